@@ -1,0 +1,117 @@
+// The host layer: every service that was DOS, the BIOS or the ANSI driver
+// on the PC goes through these procedures. Nothing else in KORVEL talks to
+// the operating system for them. One implementation is for POSIX
+// (host_posix.cpp for the console, the keyboard and the process; files_posix.cpp
+// for files, the environment and child programs); fake_host.cpp replaces
+// host_posix.cpp in the unit tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+// ---- Process --------------------------------------------------------------
+
+/// Prepares the process: puts the controlling terminal into non-canonical,
+/// no-echo mode when standard input is a terminal in the foreground, and
+/// arranges that the terminal mode is restored on every way out.
+void Start();
+
+/// Ends the process with `status`: flushes both console channels, flushes
+/// and closes every file still open (errors ignored), restores the terminal.
+[[noreturn]] void Exit(int status);
+
+// ---- Console ---------------------------------------------------------------
+
+/// The console test: true when standard output is a terminal.
+bool StdoutIsConsole();
+
+/// The equipment test: true when the display counts as a monochrome adapter
+/// (NO_COLOR set and not empty, or TERM unset or "dumb").
+bool MonochromeDisplay();
+
+/// The DOS channel: writes to standard output, buffered, bytes as they are.
+void DosWrite(const char* text, std::size_t length);
+
+/// The screen channel: writes characters at the cursor in the current
+/// attribute. Goes to standard output when it is a terminal, else to the
+/// controlling terminal (used by the cancel prompt), else nowhere.
+void ScreenWrite(const char* text, std::size_t length);
+
+/// Sets the PC text attribute for the following screen characters.
+void ScreenSetAttribute(std::uint8_t attribute);
+
+/// Clears the screen line from the cursor to its end.
+void ScreenClearToEndOfLine();
+
+/// Moves the cursor one column left (not past the first).
+void ScreenCursorLeft();
+
+/// Flushes both console channels.
+void FlushConsole();
+
+// ---- Keyboard ---------------------------------------------------------------
+
+/// True when a key is waiting on the controlling terminal. Always false
+/// without a usable terminal.
+bool KeyWaiting();
+
+/// Discards every key that is waiting.
+void DiscardKeys();
+
+/// Waits for one key, read without echo. An extended key (a function or
+/// cursor key, which a terminal sends as an escape sequence) is consumed
+/// whole and returned as 0. Returns -1 when there is no terminal.
+int ReadKey();
+
+// ---- Files -------------------------------------------------------------------
+
+/// An open file in DOS text mode.
+struct File;
+
+enum class FileMode {
+  Read,   ///< carriage returns dropped, Ctrl-Z ends the file
+  Write,  ///< truncated or created; every line feed becomes CR LF
+};
+
+/// Opens a file by its DOS path ("\" or "/" between directories, "NUL" for
+/// the null device, letter case matched as the host rules say). Returns null
+/// when the file cannot be opened.
+File* Open(const char* dosPath, FileMode mode);
+
+/// Reads characters up to and including the next line feed, but at most
+/// `capacity` - 1, into `buffer`, and ends them with a zero. Returns the
+/// number of characters read, 0 at the end of the file or on a read error.
+std::size_t ReadLine(File* file, char* buffer, std::size_t capacity);
+
+/// Positions a file opened for reading at its first byte.
+void Rewind(File* file);
+
+/// Writes `length` bytes. Returns false when the data could not be written
+/// (now or at an earlier buffer flush that failed).
+bool Write(File* file, const char* text, std::size_t length);
+
+/// Writes out what is buffered. Returns false when that failed.
+bool Flush(File* file);
+
+/// Closes a file. Returns false when buffered data could not be written or
+/// the close failed.
+bool Close(File* file);
+
+/// Deletes a file by its DOS path. Failures are ignored.
+void Delete(const char* dosPath);
+
+// ---- Environment and programs ------------------------------------------------
+
+/// The value of an environment variable, or null.
+const char* GetEnvironment(const char* name);
+
+/// Finds the program `name` (current directory, then PATH; the name, then
+/// with .COM, then with .EXE, letter case ignored), starts it with the one
+/// argument `argument` and waits for it. Returns 0 for a normal exit 0, a
+/// positive value for another exit code or a signal, -1 when it was not found
+/// or could not be started. Both console channels are flushed first.
+int RunProgram(const char* name, const char* argument);
+
+}  // namespace host

@@ -1,0 +1,115 @@
+#include "numbering/console/diagnostics.h"
+
+#include <cstring>
+
+#include "host/host.h"
+#include "numbering/console/console.h"
+#include "numbering/driver/driver.h"
+#include "numbering/options/options.h"
+#include "numbering/source/source.h"
+
+namespace console {
+
+using enum Severity;
+
+// clang-format off
+constexpr DiagnosticEntry DiagnosticTable[kDiagnosticCount] = {
+//  number                      severity  counted  message
+    {OptionIgnored,             Warning,  false,   "(Option ignored)"},
+    {NoClosingMessageDelimiter, Warning,  false,   "(No closing m-delim)"},
+    {NoClosingDelimiter,        Error,    true,    "(No closing delim)"},
+    {NullLabel,                 Error,    true,    "(Null label)"},
+    {LabelNotDefined,           Error,    true,    "(Label not defined)"},
+    {LabelRedefined,            Error,    true,    "(Label redefined)"},
+    {NoOptionsText,             Error,    false,   "(No %cOPTIONS text)"},
+    {MacroRecursion,            Error,    true,    "(Macro recursion)"},
+    {NoDefineLabel,             Error,    false,   "(No %cDEFINE label)"},
+    {DirectiveTooLong,          Fatal,    false,   "(%c%s too long)"},
+    {ExpansionTooLong,          Fatal,    true,    "(Expansion too long)"},
+    {TooManyRooms,              Fatal,    true,    "(Too many ROOMs)"},
+    {TooManyNouns,              Fatal,    true,    "(Too many NOUNs)"},
+    {TooManyCreatures,          Fatal,    true,    "(Too many CREATUREs)"},
+    {TooManyMessages,           Fatal,    true,    "(Too many MESSAGEs)"},
+    {TooManyQuestions,          Fatal,    true,    "(Too many QUESTIONs)"},
+    {TooManyFlags,              Fatal,    true,    "(Too many FLAGs)"},
+    {TooManyCounters,           Fatal,    true,    "(Too many COUNTERs)"},
+    {TooManyVariables,          Fatal,    true,    "(Too many VARIABLEs)"},
+    {TooManyDefines,            Fatal,    true,    "(Too many %cDEFINEs)"},
+    {NoIncludeFile,             Fatal,    false,   "(No %cINCLUDE file)"},
+    {TooManyIncludes,           Fatal,    false,   "(Too many %cINCLUDEs)"},
+    {IncludeNotFound,           Fatal,    false,   "(%cINCLUDE not found)"},
+    {OutOfMemory,               Fatal,    false,   "(Out of memory)"},
+    {LineTooLong,               Fatal,    false,   "(Line too long)"},
+    {DiskFull,                  Fatal,    false,   "(Disk full)"},
+};
+// clang-format on
+
+constexpr bool RowsInOrder() {
+  for (int i = 0; i < kDiagnosticCount; ++i) {
+    if (DiagnosticTable[i].number != i) return false;
+  }
+  return true;
+}
+
+bool ErrorsFound = false;
+int LabelsNotConverted = 0;
+
+namespace {
+
+constexpr int kShownLength = 29;  // an offending text longer than this is cut
+constexpr int kCutLength = 26;    // ... after this many characters, and "..." added
+constexpr int kColonColumn = 21;  // the colon stands in this column after the message start
+
+char OffendingBuffer[1024];  // work buffer for the offending text
+
+}  // namespace
+
+void ReportDiagnostic(Diagnostic number, const char* argument, const char* offendingText) {
+  static_assert(sizeof(DiagnosticTable) / sizeof(DiagnosticTable[0]) == kDiagnosticCount);
+  const DiagnosticEntry& entry = DiagnosticTable[number];
+
+  std::size_t length = std::strlen(offendingText);
+  if (length > kShownLength) {
+    std::memcpy(OffendingBuffer, offendingText, kCutLength);
+    std::memcpy(OffendingBuffer + kCutLength, "...", 4);
+  } else {
+    std::memcpy(OffendingBuffer, offendingText, length + 1);
+  }
+
+  switch (entry.severity) {
+    case Warning:
+      if (!options::IsOn(options::Warnings)) return;
+      SetRole(ColourRole::Warning);
+      ConsolePrint("Warning: ");
+      break;
+    case Error:
+      SetRole(ColourRole::Error);
+      ConsolePrint("Error:   ");
+      ErrorsFound = true;
+      break;
+    case Fatal:
+      SetRole(ColourRole::Fatal);
+      ConsolePrint("Fatal:   ");
+      break;
+  }
+  ConsolePrint("%-12s @%4d ", source::CurrentFileName, source::LineNumber);
+  int written =
+      ConsolePrint(entry.message.data(), options::KeywordChar(), argument ? argument : "");
+  ConsolePrint("%*c %s%s", kColonColumn - written, ':', OffendingBuffer, LineBreak);
+  if (entry.severity == Fatal) host::Exit(number + 1);
+  if (entry.counted) ++LabelsNotConverted;
+}
+
+void OptionWarning(const char* format, const char* argument) {
+  SetRole(ColourRole::Warning);
+  ConsolePrint("%sWarning: ", driver::CurrentPhase == driver::Phase::Startup ? LineBreak : "");
+  if (source::LineNumber != 0) {
+    ConsolePrint("%-12s @%4d ", source::CurrentFileName, source::LineNumber);
+  }
+  ConsolePrint(format, argument, LineBreak);
+  options::OptionWarned = true;
+}
+
+static_assert(RowsInOrder(), "DiagnosticTable rows must stand at their numbers");
+
+}  // namespace console

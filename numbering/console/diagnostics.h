@@ -1,0 +1,66 @@
+// The table-driven diagnostics: severity, file name, line number, message
+// and offending text in fixed columns.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace console {
+
+enum class Severity : std::int16_t { Warning = 1, Error = 2, Fatal = 3 };
+
+/// Diagnostic numbers; the index into DiagnosticTable. ORDER DIAGNOSTICS
+enum Diagnostic : std::int16_t {
+  OptionIgnored,
+  NoClosingMessageDelimiter,
+  NoClosingDelimiter,
+  NullLabel,
+  LabelNotDefined,
+  LabelRedefined,
+  NoOptionsText,
+  MacroRecursion,
+  NoDefineLabel,
+  DirectiveTooLong,
+  ExpansionTooLong,
+  TooManyRooms,
+  TooManyNouns,
+  TooManyCreatures,
+  TooManyMessages,
+  TooManyQuestions,
+  TooManyFlags,
+  TooManyCounters,
+  TooManyVariables,
+  TooManyDefines,
+  NoIncludeFile,
+  TooManyIncludes,
+  IncludeNotFound,
+  OutOfMemory,
+  LineTooLong,
+  DiskFull,
+  kDiagnosticCount
+};
+
+struct DiagnosticEntry {
+  Diagnostic number;  // the row's own number, checked against its place
+  Severity severity;
+  bool counted;              // a shown diagnostic adds one to LabelsNotConverted
+  std::string_view message;  // "%c": the keyword delimiter, "%s": the text argument
+};
+
+extern const DiagnosticEntry DiagnosticTable[kDiagnosticCount];
+
+/// Set by every shown Error diagnostic; the compiler is then not started.
+extern bool ErrorsFound;
+
+/// Counted diagnostics shown in the run.
+extern int LabelsNotConverted;
+
+/// Reports a problem in the source. Returns for Warning and Error; ends the
+/// run with status number + 1 for Fatal.
+void ReportDiagnostic(Diagnostic number, const char* argument, const char* offendingText);
+
+/// Prints a warning of the option parser or of the Video option; sets
+/// OptionWarned.
+void OptionWarning(const char* format, const char* argument);
+
+}  // namespace console

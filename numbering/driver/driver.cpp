@@ -1,0 +1,92 @@
+#include "numbering/driver/driver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/host.h"
+#include "numbering/console/console.h"
+#include "numbering/console/diagnostics.h"
+#include "numbering/labels/labels.h"
+#include "numbering/options/options.h"
+#include "numbering/output/output.h"
+#include "numbering/source/source.h"
+#include "numbering/tools/tools.h"
+
+namespace driver {
+
+Phase CurrentPhase = Phase::Startup;
+
+namespace {
+
+// The exit statuses of a run that reaches its end.
+constexpr int kClean = 0;
+constexpr int kErrorsShown = 2;
+constexpr int kToolFailed = 3;
+
+// Joins the arguments with one blank between two, in LineBuffer.
+void JoinArguments(int argc, char** argv) {
+  std::size_t length = 0;
+  const std::size_t limit = sizeof source::LineBuffer - 1;
+  for (int i = 1; i < argc && length < limit; ++i) {
+    if (i > 1) source::LineBuffer[length++] = ' ';
+    std::size_t piece = strnlen(argv[i], limit - length);
+    std::memcpy(source::LineBuffer + length, argv[i], piece);
+    length += piece;
+  }
+  source::LineBuffer[length] = '\0';
+}
+
+}  // namespace
+
+void PrepareWritingPass() {
+  CurrentPhase = Phase::Writing;
+  host::Rewind(source::SourceFile);
+  source::LineNumber = 0;
+  options::RestoreOptions();
+}
+
+void CloseAllFiles() {
+  if (source::SourceFile != nullptr) {
+    host::Close(source::SourceFile);
+    source::SourceFile = nullptr;
+  }
+  for (int file = 0; file < output::kOutputFileCount; ++file) {
+    host::File*& stream = output::OutputStreams[file];
+    if (stream == nullptr) continue;
+    bool closed = host::Close(stream);
+    stream = nullptr;
+    if (!closed) {
+      char name[source::kFileNameSize];
+      std::snprintf(name, sizeof name, "%s%s", source::SourceName, output::OutputExtensions[file]);
+      console::ReportDiagnostic(console::DiskFull, nullptr, name);
+    }
+  }
+}
+
+int RunKorvel(int argc, char** argv) {
+  console::ChooseInitialVideo();
+  options::ParseOptions(host::GetEnvironment("KORVEL"));
+
+  console::SetRole(console::ColourRole::Heading);
+  console::ConsolePrint("%sThe Quendar Number Manager (KORVEL), Version 1.08.", console::LineBreak);
+  console::ConsolePrint("%sSymbolic labels for Quendar game sources.%s", console::LineBreak,
+                        console::LineBreak);
+
+  if (argc > 1) {
+    JoinArguments(argc, argv);
+    options::ParseOptions(source::LineBuffer);
+  }
+  labels::AllocateLabelStore();
+  source::OpenSource();
+  options::SaveOptions();
+  labels::ScanLabels();
+  PrepareWritingPass();
+  output::OutputPass();
+  output::ReportUnreferencedLabels();
+  CloseAllFiles();
+  bool toolsSucceeded = tools::InvokeTools();
+  if (console::ErrorsFound) return kErrorsShown;
+  return toolsSucceeded ? kClean : kToolFailed;
+}
+
+}  // namespace driver

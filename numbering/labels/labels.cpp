@@ -1,0 +1,195 @@
+#include "numbering/labels/labels.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host.h"
+#include "numbering/console/console.h"
+#include "numbering/options/options.h"
+#include "numbering/source/source.h"
+
+namespace labels {
+
+using console::ColourRole;
+using console::ConsolePrint;
+using console::LineBreak;
+using enum console::Diagnostic;
+
+// clang-format off
+LabelKind LabelKinds[kKindCount] = {
+//   keyword       length  first     last        many   skips  count  too many
+    {"ROOM ",      5,      {2, 2},   {199, 299}, false, true,  0,     TooManyRooms},
+    {"NOUN ",      5,      {200, 300}, {299, 499}, false, true, 0,    TooManyNouns},
+    {"CREATURE ",  9,      {300, 500}, {399, 699}, false, true, 0,    TooManyCreatures},
+    {"MESSAGE ",   8,      {1, 1},   {250, 500}, false, true,  0,     TooManyMessages},
+    {"QUESTION ",  9,      {1, 1},   {25, 25},   false, false, 0,     TooManyQuestions},
+    {"FLAG ",      5,      {1, 1},   {255, 255}, true,  false, 0,     TooManyFlags},
+    {"COUNTER ",   8,      {1, 1},   {25, 50},   true,  false, 0,     TooManyCounters},
+    {"VARIABLE ",  9,      {1, 1},   {25, 50},   true,  false, 0,     TooManyVariables},
+    {"#DEFINE ",   0,      {1, 1},   {500, 500}, false, false, 0,     TooManyDefines},
+};
+// clang-format on
+
+char* MacroTexts[kMacroCount];
+std::int16_t LabelTotal = 0;
+
+namespace {
+
+// An index over every stored label, so that a lookup costs the same however
+// many labels there are. Open addressing by the hash of the name with a to z
+// folded; nothing is ever removed. Every name that could match under either
+// letter-case rule lands in the same probe run, and the match that comes
+// first in table order wins, as a scan of the kinds in order would give.
+constexpr int kIndexSize = 8192;  // more than twice the labels of all kinds together
+
+struct IndexSlot {
+  std::uint32_t hash;
+  std::int16_t kind;  // -1: empty
+  std::int16_t index;
+};
+
+IndexSlot Index[kIndexSize];
+bool IndexReady = false;
+
+std::uint32_t FoldedHash(const char* name) {
+  std::uint32_t hash = 2166136261u;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c) {
+    unsigned char folded = (*c >= 'a' && *c <= 'z') ? static_cast<unsigned char>(*c - 32) : *c;
+    hash = (hash ^ folded) * 16777619u;
+  }
+  return hash;
+}
+
+void ClearIndex() {
+  for (IndexSlot& slot : Index) slot.kind = -1;
+  IndexReady = true;
+}
+
+void IndexLabel(int kind, int index, std::uint32_t hash) {
+  std::uint32_t position = hash & (kIndexSize - 1);
+  while (Index[position].kind >= 0) position = (position + 1) & (kIndexSize - 1);
+  Index[position] = {hash, static_cast<std::int16_t>(kind), static_cast<std::int16_t>(index)};
+}
+
+char* CopyOrDie(const char* text) {
+  char* copy = static_cast<char*>(std::malloc(std::strlen(text) + 1));
+  if (copy == nullptr) console::ReportDiagnostic(OutOfMemory, nullptr, source::Statement());
+  std::strcpy(copy, text);
+  return copy;
+}
+
+}  // namespace
+
+int Capacity(int kind) {
+  int v = options::Version();
+  return LabelKinds[kind].lastNumber[v] - LabelKinds[kind].firstNumber[v] + 1;
+}
+
+int FirstNumber(int kind) {
+  return LabelKinds[kind].firstNumber[options::Version()];
+}
+
+void* AllocateOrDie(std::size_t size) {
+  void* block = std::calloc(1, size);
+  if (block == nullptr) {
+    console::SetRole(ColourRole::Fatal);
+    ConsolePrint("%sFatal: Insufficient memory to store labels.%s", LineBreak, LineBreak);
+    host::Exit(99);
+  }
+  return block;
+}
+
+void AllocateLabelStore() {
+  static_assert(kIndexSize > 2 * 2100, "the index must stay at most half full");
+  for (LabelKind& kind : LabelKinds) {
+    std::size_t capacity = static_cast<std::size_t>(Capacity(static_cast<int>(&kind - LabelKinds)));
+    kind.names = static_cast<char**>(AllocateOrDie(capacity * sizeof(char*)));
+    kind.referenceCounts =
+        static_cast<std::int16_t*>(AllocateOrDie(capacity * sizeof(std::int16_t)));
+    kind.warnUnused = static_cast<std::int16_t*>(AllocateOrDie(capacity * sizeof(std::int16_t)));
+    kind.openDelimiters = static_cast<char*>(AllocateOrDie(capacity));
+    kind.closeDelimiters = static_cast<char*>(AllocateOrDie(capacity));
+  }
+  ClearIndex();
+}
+
+bool FindLabel(const char* name, int& kind, int& index) {
+  if (!IndexReady) return false;
+  std::uint32_t hash = FoldedHash(name);
+  int bestKind = kKindCount, bestIndex = 0;
+  for (std::uint32_t position = hash & (kIndexSize - 1); Index[position].kind >= 0;
+       position = (position + 1) & (kIndexSize - 1)) {
+    const IndexSlot& slot = Index[position];
+    if (slot.hash != hash) continue;
+    if (slot.kind > bestKind || (slot.kind == bestKind && slot.index >= bestIndex)) continue;
+    if (options::CompareWhole(LabelKinds[slot.kind].names[slot.index], name) != 0) continue;
+    bestKind = slot.kind;
+    bestIndex = slot.index;
+  }
+  if (bestKind == kKindCount) return false;
+  kind = bestKind;
+  index = bestIndex;
+  return true;
+}
+
+bool IsLabelDefined(const char* name) {
+  int kind, index;
+  if (!FindLabel(name, kind, index)) return false;
+  console::ReportDiagnostic(LabelRedefined, nullptr, source::Statement());
+  return true;
+}
+
+bool AddLabel(const char* name, int kind, const char* macroText) {
+  if (*name == '\0') return false;
+  if (IsLabelDefined(name)) return false;
+  LabelKind& row = LabelKinds[kind];
+  if (row.count == Capacity(kind)) {
+    console::ReportDiagnostic(row.tooManyDiagnostic, nullptr, source::Statement());
+  }
+  int index = row.count;
+  row.names[index] = CopyOrDie(name);
+  row.warnUnused[index] = options::IsOn(options::Warnings) ? 1 : 0;
+  row.openDelimiters[index] = options::LabelOpen();
+  row.closeDelimiters[index] = options::LabelClose();
+  if (kind == Define) {
+    MacroTexts[index] = CopyOrDie(macroText != nullptr ? macroText : "");
+    row.referenceCounts[index] = 1;
+  } else {
+    row.referenceCounts[index] = 0;
+  }
+  IndexLabel(kind, index, FoldedHash(name));
+  ++row.count;
+  ++LabelTotal;
+  return true;
+}
+
+void ShowKindCount(int kind) {
+  const LabelKind& row = LabelKinds[kind];
+  if (row.count == 0) return;
+  char word[16];
+  std::strcpy(word, kind == Define ? "macro " : row.keyword);
+  std::size_t last = std::strlen(word) - 1;
+  if (row.count != 1) {
+    word[last] = 's';
+  } else {
+    word[last] = '\0';
+  }
+  for (char* c = word; *c; ++c) {
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+  }
+  console::SetRole(ColourRole::Progress);
+  if (options::IsOn(options::Inform)) {
+    ConsolePrint("%s%5d %-9s (%3d left)", LineBreak, row.count, word, Capacity(kind) - row.count);
+  } else {
+    ConsolePrint("%s%5d %s", LineBreak, row.count, word);
+  }
+}
+
+void ShowLabelSummary() {
+  console::SetRole(ColourRole::Progress);
+  ConsolePrint("%s: %d label%s defined:", source::CurrentFileName, LabelTotal,
+               LabelTotal == 1 ? "" : "s");
+  for (int kind = 0; kind < kKindCount; ++kind) ShowKindCount(kind);
+}
+
+}  // namespace labels

@@ -1,0 +1,264 @@
+#include <cstring>
+
+#include "host/host.h"
+#include "numbering/console/console.h"
+#include "numbering/console/diagnostics.h"
+#include "numbering/driver/driver.h"
+#include "numbering/options/options.h"
+#include "numbering/source/source.h"
+
+namespace options {
+
+using console::ColourRole;
+using console::ConsolePrint;
+using console::LineBreak;
+using console::SetRole;
+using driver::CurrentPhase;
+using driver::Phase;
+
+bool OptionListed = false;
+bool OptionWarned = false;
+bool FirstListing = true;
+
+namespace {
+
+constexpr const char* ModifierChars = "/+-:=;";
+
+char WorkCopy[kOptionCopySize];  // the option text being parsed, upper-cased
+int ReadPosition = 0;
+const char* Pending = nullptr;  // the rest of the option text, not yet in the work copy
+
+bool IsModifier(char c) {
+  return c != '\0' && std::strchr(ModifierChars, c) != nullptr;
+}
+
+bool IsWhite(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Copies at most size - 1 characters and always ends the copy.
+void CopyCut(char* to, const char* from, std::size_t size) {
+  std::size_t length = strnlen(from, size - 1);
+  std::memcpy(to, from, length);
+  to[length] = '\0';
+}
+
+// Sets a Text option from its parameter: the first 7 characters, a single
+// delimiter doubled into a pair.
+void SetText(Option option, const char* parameter) {
+  char* text = OptionTable[option].text;
+  CopyCut(text, parameter, kOptionTextSize);
+  if ((option == LabelDelimiters || option == MessageDelimiters) && text[1] == '\0') {
+    text[1] = text[0];
+    text[2] = '\0';
+  }
+}
+
+// A text longer than the work copy is taken in pieces cut at white space,
+// so that no word is split; a single word longer than the copy keeps its
+// first 127 characters.
+void FillWorkCopy(const char* text) {
+  constexpr std::size_t kCopyLength = kOptionCopySize - 1;
+  std::size_t length = strnlen(text, kCopyLength);
+  const char* next = text + length;
+  if (*next != '\0' && !IsWhite(*next)) {
+    std::size_t cut = length;
+    while (cut > 0 && !IsWhite(text[cut - 1])) --cut;
+    if (cut > 0) {
+      length = cut;
+      next = text + cut;
+    } else {
+      while (*next != '\0' && !IsWhite(*next)) ++next;
+    }
+  }
+  std::memcpy(WorkCopy, text, length);
+  WorkCopy[length] = '\0';
+  for (char* c = WorkCopy; *c; ++c) {
+    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+  }
+  ReadPosition = 0;
+  Pending = next;
+}
+
+}  // namespace
+
+bool NextOptionToken(const char* text, char* buffer) {
+  if (text != nullptr) FillWorkCopy(text);
+  for (;;) {
+    while (IsWhite(WorkCopy[ReadPosition])) ++ReadPosition;
+    if (WorkCopy[ReadPosition] != '\0') break;
+    if (Pending == nullptr || *Pending == '\0') return false;
+    FillWorkCopy(Pending);
+  }
+  int start = ReadPosition;
+  while (IsModifier(WorkCopy[ReadPosition])) ++ReadPosition;
+  while (WorkCopy[ReadPosition] != '\0' && !IsModifier(WorkCopy[ReadPosition]) &&
+         !IsWhite(WorkCopy[ReadPosition])) {
+    ++ReadPosition;
+  }
+  std::size_t length = static_cast<std::size_t>(ReadPosition - start);
+  std::memcpy(buffer, WorkCopy + start, length);
+  buffer[length] = '\0';
+  return true;
+}
+
+void ParseOptions(const char* text) {
+  if (text == nullptr || *text == '\0') return;
+  char word[kOptionCopySize];
+  for (bool more = NextOptionToken(text, word); more; more = NextOptionToken(nullptr, word)) {
+    if (!IsModifier(word[0])) {
+      CopyCut(source::PathBuffer, word, source::kPathSize);
+      continue;
+    }
+    int keyPosition = 0;
+    while (IsModifier(word[keyPosition])) ++keyPosition;
+    char key = word[keyPosition];
+    if (CurrentPhase == Phase::Startup && key == '?') ShowUsage();
+    if (CurrentPhase == Phase::Startup && key == '*') {
+      for (int option = 0; option < kOptionCount; ++option) ListOption(Option(option));
+      host::Exit(99);
+    }
+    int found = -1;
+    for (int option = 0; option < kOptionCount && key != '\0'; ++option) {
+      if (OptionTable[option].key == key) {
+        found = option;
+        break;
+      }
+    }
+    if (found >= 0) {
+      ApplyOption(Option(found), keyPosition, word);
+    } else if (CurrentPhase != Phase::Writing) {
+      console::OptionWarning("Unrecognized option: %s%s", word);
+    }
+  }
+}
+
+void ApplyOption(Option option, int keyPosition, const char* word) {
+  if (option == BigVersion || option == Video) {
+    if (CurrentPhase == Phase::Scanning) {
+      console::ReportDiagnostic(console::OptionIgnored, nullptr, word);
+      return;
+    }
+    if (CurrentPhase == Phase::Writing) return;
+  }
+  if (option == Test && CurrentPhase != Phase::Startup) {
+    console::ReportDiagnostic(console::OptionIgnored, nullptr, word);
+    return;
+  }
+
+  OptionEntry& entry = OptionTable[option];
+  char parameterWord[kOptionCopySize];
+  const char* parameter = nullptr;  // found at the first "+", "-" or "/", used again later
+  for (int i = 0; i < keyPosition; ++i) {
+    char modifier = word[i];
+    switch (modifier) {
+      case '+':
+      case '-':
+      case '/':
+        if (entry.kind == OptionKind::Switch) {
+          if (modifier == '+') {
+            entry.value = 1;
+          } else if (modifier == '-') {
+            entry.value = 0;
+          } else {
+            entry.value = entry.value == 0 ? 1 : 0;
+          }
+        } else {
+          if (parameter == nullptr) {
+            int position = keyPosition;
+            while (IsLetter(word[position])) ++position;
+            if (word[position] != '\0') {
+              parameter = word + position;
+            } else if (NextOptionToken(nullptr, parameterWord)) {
+              parameter = parameterWord;
+            } else {
+              SetRole(ColourRole::Error);
+              ConsolePrint("%sOption %c%s requires one or more parameters.%s", LineBreak, modifier,
+                           entry.name, LineBreak);
+              host::Exit(99);
+            }
+          }
+          SetText(option, parameter);
+        }
+        ApplyOptionEffects(option);
+        break;
+      case ':':
+        if (entry.kind == OptionKind::Switch) {
+          entry.memoValue = entry.value;
+        } else {
+          std::memcpy(entry.memoText, entry.text, kOptionTextSize);
+        }
+        break;
+      case '=':
+        if (entry.kind == OptionKind::Switch) {
+          entry.value = entry.memoValue;
+        } else {
+          std::memcpy(entry.text, entry.memoText, kOptionTextSize);
+        }
+        ApplyOptionEffects(option);
+        break;
+      case ';':
+        ListOption(option);
+        break;
+    }
+  }
+}
+
+void ListOption(Option option) {
+  if (FirstListing) {
+    ConsolePrint("%s", LineBreak);
+    FirstListing = false;
+  }
+  const OptionEntry& entry = OptionTable[option];
+  SetRole(ColourRole::Parameter);
+  ConsolePrint("Option %s", entry.name);
+  if (entry.kind == OptionKind::Text) {
+    ConsolePrint(" is set to %s", entry.text);
+  } else {
+    ConsolePrint(" is %s", entry.value != 0 ? "on" : "off");
+  }
+  ConsolePrint(".%s", LineBreak);
+  OptionListed = true;
+}
+
+void ShowUsage() {
+  if (OptionListed && !OptionWarned) return;
+  SetRole(ColourRole::Plain);
+  ConsolePrint("%sUsage:  ", LineBreak);
+  SetRole(ColourRole::Key);
+  ConsolePrint("KORVEL ");
+  SetRole(ColourRole::Parameter);
+  ConsolePrint("filename");
+  SetRole(ColourRole::Plain);
+  ConsolePrint(" [");
+  SetRole(ColourRole::Parameter);
+  ConsolePrint("option");
+  SetRole(ColourRole::Plain);
+  ConsolePrint(" ...]%s", LineBreak);
+  ConsolePrint("%sOptions:%s", LineBreak, LineBreak);
+  for (int option = 0; option < kOptionCount; ++option) {
+    const OptionEntry& entry = OptionTable[option];
+    SetRole(ColourRole::Plain);
+    ConsolePrint("  ");
+    char hint = entry.kind == OptionKind::Text ? '/' : (option == Warnings ? '-' : '+');
+    console::ConsolePut(hint);
+    SetRole(ColourRole::Key);
+    console::ConsolePut(entry.key);
+    SetRole(ColourRole::Plain);
+    int width = ConsolePrint("%s", entry.name + 1);
+    if (entry.parameterName != nullptr) {
+      SetRole(ColourRole::Key);
+      width += ConsolePrint(" %s", entry.parameterName);
+    }
+    ConsolePrint("%*c", 20 - width, ' ');
+    console::PrintMarked(HelpTexts[option]);
+    ConsolePrint("%s", LineBreak);
+  }
+  host::Exit(1);
+}
+
+}  // namespace options

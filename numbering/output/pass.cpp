@@ -1,0 +1,168 @@
+#include <cstdio>
+#include <cstring>
+
+#include "numbering/console/console.h"
+#include "numbering/console/diagnostics.h"
+#include "numbering/labels/labels.h"
+#include "numbering/options/options.h"
+#include "numbering/output/output.h"
+#include "numbering/source/source.h"
+
+namespace output {
+
+using console::ColourRole;
+using source::LineBuffer;
+using source::Statement;
+
+host::File* OutputStreams[kOutputFileCount] = {};
+const char* const OutputExtensions[kOutputFileCount] = {".DAT", ".CMD", ".MSG", ".TTL", ".INS"};
+
+namespace {
+
+struct SectionRule {
+  const char* keyword;  // the header keyword; a trailing blank is part of it
+  bool omitFrame;       // the header line and the END_ line are not written
+  OutputFile outputFile;
+  bool textBlock;  // only the first line written keeps its LabelComment
+};
+
+// clang-format off
+constexpr SectionRule kSectionRules[] = {
+//   keyword          omitFrame  outputFile  textBlock
+    {"COMMAND ",      false,     Cmd,        false},
+    {"MESSAGE ",      false,     Msg,        true},
+    {"TITLE",         true,      Ttl,        true},
+    {"INSTRUCTIONS",  true,      Ins,        true},
+    {"NOUN ",         false,     Dat,        false},
+    {"ROOM ",         false,     Dat,        false},
+    {"CREATURE ",     false,     Dat,        false},
+};
+// clang-format on
+
+// Declaration lines that are never written.
+constexpr labels::Kind kUnwrittenDeclarations[] = {labels::Flag, labels::Counter, labels::Variable};
+
+bool StartsWith(const char* text, const char* keyword, int length) {
+  return options::ComparePrefix(text, keyword, length) == 0;
+}
+
+bool StartsWith(const char* text, const char* keyword) {
+  return StartsWith(text, keyword, static_cast<int>(std::strlen(keyword)));
+}
+
+// Prints one closing summary line; nothing when the count is 0.
+void SummaryLine(ColourRole role, const char* format, int count, bool messagesLeft) {
+  if (count == 0) return;
+  console::SetRole(role);
+  console::ConsolePrint(format, count, count == 1 ? "" : "s",
+                        options::IsOn(options::Test) ? "verified" : "converted");
+  if (messagesLeft && options::IsOn(options::Inform)) {
+    int left =
+        labels::Capacity(labels::Message) - labels::LabelKinds[labels::Message].count - count;
+    console::ConsolePrint(" (%d messages left)", left);
+  }
+  console::ConsolePrint("%s", console::LineBreak);
+}
+
+// Writes out what the open output files still buffer, so that a full disk
+// is reported before the run is called done.
+void FlushOutputs() {
+  for (int file = 0; file < kOutputFileCount; ++file) {
+    if (OutputStreams[file] == nullptr || host::Flush(OutputStreams[file])) continue;
+    char name[source::kFileNameSize];
+    std::snprintf(name, sizeof name, "%s%s", source::SourceName, OutputExtensions[file]);
+    console::ReportDiagnostic(console::DiskFull, nullptr, name);
+  }
+}
+
+}  // namespace
+
+void EnsureOpen(OutputFile file) {
+  if (OutputStreams[file] == nullptr) {
+    source::OpenDerived(OutputStreams[file], OutputExtensions[file], host::FileMode::Write);
+  }
+}
+
+void WriteOutput(OutputFile file, const char* text, const char* detail) {
+  if (!host::Write(OutputStreams[file], text, std::strlen(text))) {
+    console::ReportDiagnostic(console::DiskFull, nullptr, detail);
+  }
+}
+
+void OutputPass() {
+  const char* heading = options::IsOn(options::Test) ? "%s%sTesting label references...%s"
+                                                     : "%s%sWriting output files...%s";
+  console::SetRole(ColourRole::Heading);
+  console::ConsolePrint(heading, console::LineBreak, console::LineBreak, console::LineBreak);
+  EnsureOpen(Dat);
+
+  OutputFile current = Dat;
+  bool inBlock = false;
+  bool omitFrame = false;
+  bool textBlock = false;
+  bool commentAllowed = false;
+  while (source::NextLine()) {
+    LabelComment[0] = '\0';
+    SubstituteLine(source::LineStart);
+    bool declaration = false;
+    for (labels::Kind kind : kUnwrittenDeclarations) {
+      const labels::LabelKind& row = labels::LabelKinds[kind];
+      if (StartsWith(Statement(), row.keyword, row.keywordLength)) {
+        declaration = true;
+        break;
+      }
+    }
+    ShortCutMessage();
+    if (declaration) continue;
+
+    bool omitHeader = false;
+    if (!inBlock) {
+      for (const SectionRule& rule : kSectionRules) {
+        if (!StartsWith(Statement(), rule.keyword)) continue;
+        inBlock = true;
+        omitFrame = rule.omitFrame;
+        textBlock = rule.textBlock;
+        if (textBlock) commentAllowed = true;
+        omitHeader = omitFrame;
+        current = rule.outputFile;
+        EnsureOpen(current);
+        break;
+      }
+    }
+    if (!inBlock) {
+      for (const labels::BlockKeyword& block : labels::BlockKeywords) {
+        if (!StartsWith(Statement(), block.keyword, block.keywordLength)) continue;
+        inBlock = true;
+        textBlock = true;
+        omitFrame = false;
+        commentAllowed = true;
+        break;
+      }
+    }
+    if (omitHeader) continue;
+
+    bool endLine = StartsWith(Statement(), "END_", 4);
+    bool write = !(endLine && omitFrame) && (inBlock || LineBuffer[0] != '\0');
+    if (write) {
+      if (options::IsOn(options::Document) && textBlock) {
+        if (!commentAllowed) LabelComment[0] = '\0';
+        commentAllowed = false;
+      }
+      WriteOutput(current, LineBuffer, LineBuffer);
+      if (endLine) WriteOutput(current, "\n", LineBuffer);
+      WriteOutput(current, LabelComment, LineBuffer);
+      WriteOutput(current, "\n", LineBuffer);
+    }
+    if (endLine) {
+      current = Dat;
+      inBlock = omitFrame = textBlock = false;
+    }
+  }
+  FlushOutputs();
+
+  SummaryLine(ColourRole::Progress, "%d label%s %s", ConvertedCount, false);
+  SummaryLine(ColourRole::Error, "%d label%s not %s", console::LabelsNotConverted, false);
+  SummaryLine(ColourRole::Progress, "%d short-cut message%s %s", ShortCutCount, true);
+}
+
+}  // namespace output

@@ -1,0 +1,106 @@
+#include <cstdio>
+#include <cstring>
+
+#include "numbering/console/console.h"
+#include "numbering/console/diagnostics.h"
+#include "numbering/labels/labels.h"
+#include "numbering/options/options.h"
+#include "numbering/output/output.h"
+#include "numbering/source/source.h"
+
+namespace output {
+
+using source::LineBuffer;
+using source::Statement;
+
+char LabelComment[source::kLineSize];
+int ConvertedCount = 0;
+
+namespace {
+
+constexpr std::size_t kLineLimit = source::kLineSize - 1;  // a line holds 1023 characters
+
+char LabelText[source::kLineSize];  // the label of the reference being replaced
+char TailText[source::kLineSize];   // the rest of the line behind the reference
+
+// Appends " <open><label><close>" to LabelComment while it has room; a piece
+// that does not fit is left out.
+void CommentLabel(const char* label, char open, char close) {
+  std::size_t used = std::strlen(LabelComment);
+  std::size_t piece = std::strlen(label) + 3;
+  if (used + piece > kLineLimit) return;
+  std::snprintf(LabelComment + used, sizeof LabelComment - used, " %c%s%c", open, label, close);
+}
+
+}  // namespace
+
+void SubstituteLine(int start) {
+  const char open = options::LabelOpen();
+  const char close = options::LabelClose();
+  int made = 0;
+  int search = start;
+  for (;;) {
+    char* opening = std::strchr(LineBuffer + search, open);
+    if (opening == nullptr) return;
+    char* closing = std::strchr(opening + 1, close);
+    if (closing == nullptr) {
+      console::ReportDiagnostic(console::NoClosingDelimiter, nullptr, opening);
+      return;
+    }
+    int openAt = static_cast<int>(opening - LineBuffer);
+    int behind = SubstituteReference(openAt, static_cast<int>(closing - LineBuffer));
+    if (behind < 0) {
+      search = static_cast<int>(closing - LineBuffer) + 1;
+      continue;
+    }
+    if (++made > ReplacementCap) {
+      console::ReportDiagnostic(console::MacroRecursion, nullptr, Statement());
+      return;
+    }
+    ++ConvertedCount;
+    if (!console::OutputRedirected) {
+      console::SetRole(console::ColourRole::Progress);
+      console::ConsolePrint("%d\r", ConvertedCount);
+    }
+    // Off, the inserted text is searched again: macros may hold references.
+    search = options::IsOn(options::StaticMacros) ? behind : openAt;
+  }
+}
+
+int SubstituteReference(int open, int close) {
+  std::size_t labelLength = static_cast<std::size_t>(close - open - 1);
+  std::memcpy(LabelText, LineBuffer + open + 1, labelLength);
+  LabelText[labelLength] = '\0';
+  if (labelLength == 0) {
+    console::ReportDiagnostic(console::NullLabel, nullptr, Statement());
+    return -1;
+  }
+  std::strcpy(TailText, LineBuffer + close + 1);
+  int kind, index;
+  if (!labels::FindLabel(LabelText, kind, index)) {
+    console::ReportDiagnostic(console::LabelNotDefined, nullptr, LineBuffer + open);
+    return -1;
+  }
+  if (options::IsOn(options::Document)) {
+    CommentLabel(LabelText, options::LabelOpen(), options::LabelClose());
+  }
+  char number[8];
+  const char* replacement = number;
+  if (kind == labels::Define) {
+    replacement = labels::MacroTexts[index];
+  } else {
+    std::snprintf(number, sizeof number, "%d", labels::FirstNumber(kind) + index);
+  }
+  std::size_t replacementLength = std::strlen(replacement);
+  std::size_t tailLength = std::strlen(TailText);
+  if (static_cast<std::size_t>(open) + replacementLength + tailLength >= kLineLimit) {
+    console::ReportDiagnostic(console::ExpansionTooLong, nullptr, Statement());
+  }
+  std::memcpy(LineBuffer + open, replacement, replacementLength);
+  std::memcpy(LineBuffer + open + replacementLength, TailText, tailLength + 1);
+  std::int16_t& count = labels::LabelKinds[kind].referenceCounts[index];
+  if (count < INT16_MAX) ++count;
+  return open + static_cast<int>(replacementLength);
+}
+
+}  // namespace output

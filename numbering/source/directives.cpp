@@ -1,0 +1,143 @@
+#include <cstring>
+
+#include "numbering/console/diagnostics.h"
+#include "numbering/driver/driver.h"
+#include "numbering/labels/labels.h"
+#include "numbering/options/options.h"
+#include "numbering/source/source.h"
+
+namespace source {
+
+namespace {
+
+enum class DirectiveKind { None, Comment, Include, Options, Define };
+
+struct DirectiveWord {
+  DirectiveKind kind;
+  const char* word;
+  int length;  // characters compared, and copied into DirectiveName
+};
+
+// Tested in this order; the first match wins.
+constexpr DirectiveWord kDirectiveWords[] = {
+    {DirectiveKind::Comment, "COMMENT", 7},
+    {DirectiveKind::Include, "INCLUDE", 7},
+    {DirectiveKind::Options, "OPTIONS", 7},
+    {DirectiveKind::Define, "DEFINE", 6},
+};
+
+constexpr int kBlockTextLimit = 1022;  // a block's text, newlines between its lines included
+
+char DirectiveName[8];  // the directive word as written
+char DirectiveText[kLineSize];
+char DefineLabel[kLineSize];  // the label of the last DEFINE line whose label was complete
+
+bool Scanning() {
+  return driver::CurrentPhase == driver::Phase::Scanning;
+}
+
+void Report(console::Diagnostic number) {
+  console::ReportDiagnostic(number, nullptr, Statement());
+}
+
+// Gathers the lines of a block up to a line that begins with the keyword
+// delimiter and "END_". Inside a block no directive is recognised.
+void ReadBlock(DirectiveKind kind) {
+  std::size_t length = 0;
+  DirectiveText[0] = '\0';
+  while (ReadLine()) {
+    const char* start = Statement();
+    if (start[0] == options::KeywordChar() && options::ComparePrefix(start + 1, "END_", 4) == 0) {
+      return;
+    }
+    if (kind == DirectiveKind::Comment) continue;
+    std::size_t lineLength = std::strlen(LineBuffer);
+    if (length + lineLength + 1 > kBlockTextLimit) {
+      console::ReportDiagnostic(console::DirectiveTooLong, DirectiveName, Statement());
+    }
+    if (length > 0) DirectiveText[length++] = '\n';
+    std::memcpy(DirectiveText + length, LineBuffer, lineLength + 1);
+    length += lineLength;
+  }
+}
+
+void Include() {
+  const char* name = DirectiveText + std::strspn(DirectiveText, " \t");
+  std::size_t length = std::strcspn(name, " \t");
+  if (length == 0) Report(console::NoIncludeFile);
+  char file[kLineSize];
+  std::memcpy(file, name, length);
+  file[length] = '\0';
+  PushInclude(file);
+}
+
+}  // namespace
+
+bool HandleDirective() {
+  char* start = Statement();
+  if (start[0] != options::KeywordChar()) return false;
+  const DirectiveWord* directive = nullptr;
+  for (const DirectiveWord& candidate : kDirectiveWords) {
+    if (options::ComparePrefix(start + 1, candidate.word, candidate.length) == 0) {
+      directive = &candidate;
+      break;
+    }
+  }
+  if (directive == nullptr) return false;
+  std::memcpy(DirectiveName, start + 1, static_cast<std::size_t>(directive->length));
+  DirectiveName[directive->length] = '\0';
+
+  const char* text;
+  if (directive->kind != DirectiveKind::Define) {
+    text = start + 1 + directive->length;
+  } else {
+    char* open = std::strchr(start, options::LabelOpen());
+    if (open == nullptr) {
+      if (Scanning()) Report(console::NoDefineLabel);
+      return true;
+    }
+    char* close = std::strchr(open + 1, options::LabelClose());
+    if (close == nullptr) {
+      // Without its closing delimiter the line is taken as a whole: no label,
+      // and the lines after it stay ordinary lines.
+      Report(console::NoClosingDelimiter);
+      return true;
+    }
+    std::size_t labelLength = static_cast<std::size_t>(close - open - 1);
+    std::memcpy(DefineLabel, open + 1, labelLength);
+    DefineLabel[labelLength] = '\0';
+    if (labelLength == 0) {
+      Report(console::NullLabel);
+      text = "";
+    } else {
+      text = close + 1;
+    }
+  }
+
+  if (std::strlen(text) >= 2) {
+    std::memmove(DirectiveText, text + 1, std::strlen(text + 1) + 1);
+  } else {
+    ReadBlock(directive->kind);
+  }
+
+  switch (directive->kind) {
+    case DirectiveKind::Include:
+      Include();
+      break;
+    case DirectiveKind::Options:
+      if (DirectiveText[0] != '\0') {
+        options::ParseOptions(DirectiveText);
+      } else if (Scanning()) {
+        Report(console::NoOptionsText);
+      }
+      break;
+    case DirectiveKind::Define:
+      if (Scanning()) labels::AddLabel(DefineLabel, labels::Define, DirectiveText);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+}  // namespace source

@@ -1,0 +1,258 @@
+#include "numbering/source/source.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "numbering/console/console.h"
+#include "numbering/console/diagnostics.h"
+#include "numbering/driver/driver.h"
+#include "numbering/labels/labels.h"
+#include "numbering/options/options.h"
+
+namespace source {
+
+using console::ColourRole;
+using console::ConsolePrint;
+using console::LineBreak;
+using console::SetRole;
+
+char PathBuffer[kPathSize];
+char SourceDrive[kDriveSize];
+char SourceDirectory[kDirectorySize];
+char SourceName[kNameSize];
+char SourceExtension[kExtensionSize];
+char CurrentFileName[kFileNameSize];
+host::File* SourceFile = nullptr;
+char LineBuffer[kLineSize];
+int LineStart = 0;
+std::int16_t LineNumber = 0;
+std::int16_t IncludeDepth = 0;
+
+namespace {
+
+struct IncludeFrame {
+  host::File* file;          // the suspended input stream
+  std::int16_t lineNumber;   // its LineNumber when it was suspended
+  char fileName[kPathSize];  // its CurrentFileName
+};
+
+IncludeFrame IncludeStack[kMaxIncludes];
+
+// Copies at most size - 1 characters and always ends the copy.
+void CopyCut(char* to, const char* from, std::size_t size) {
+  std::size_t length = strnlen(from, size - 1);
+  std::memcpy(to, from, length);
+  to[length] = '\0';
+}
+
+void CopyRange(char* to, const char* from, std::size_t length, std::size_t size) {
+  if (length > size - 1) length = size - 1;
+  std::memcpy(to, from, length);
+  to[length] = '\0';
+}
+
+bool HasWildcard(const char* text) {
+  return std::strpbrk(text, "*?") != nullptr;
+}
+
+// Builds drive, directory, name and extension into PathBuffer.
+void BuildPath(const char* drive, const char* directory, const char* name, const char* extension) {
+  std::snprintf(PathBuffer, sizeof PathBuffer, "%s%s%s%s", drive, directory, name, extension);
+}
+
+// The default extension, cut to the dot and three characters.
+void DefaultExtension(char* extension) {
+  CopyCut(extension, options::TextOf(options::Xtension), kExtensionSize);
+}
+
+}  // namespace
+
+void SplitPath(const char* path, PathParts& parts) {
+  parts = PathParts{};
+  char work[kPathSize];
+  while (*path == ' ') ++path;
+  CopyCut(work, path, sizeof work);
+  const char* rest = work;
+  if (((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) &&
+      rest[1] == ':') {
+    CopyRange(parts.drive, rest, 2, kDriveSize);
+    parts.hasDrive = true;
+    rest += 2;
+  }
+  const char* last = nullptr;
+  for (const char* c = rest; *c; ++c) {
+    if (*c == '\\' || *c == '/') last = c;
+  }
+  const char* component = last ? last + 1 : rest;
+  // "." and ".." are directories, not names with an extension.
+  if (std::strcmp(component, ".") == 0 || std::strcmp(component, "..") == 0)
+    component += std::strlen(component);
+  if (component > rest) {
+    CopyRange(parts.directory, rest, static_cast<std::size_t>(component - rest), kDirectorySize);
+    parts.hasDirectory = true;
+  }
+  const char* dot = std::strrchr(component, '.');
+  std::size_t nameLength = dot ? static_cast<std::size_t>(dot - component) : std::strlen(component);
+  if (nameLength > 0) {
+    CopyRange(parts.name, component, nameLength, kNameSize);
+    parts.hasName = true;
+  }
+  if (dot) {
+    CopyCut(parts.extension, dot, kExtensionSize);
+    parts.hasExtension = true;
+  }
+  char fullName[kPathSize];
+  CopyRange(fullName, component, nameLength, sizeof fullName);
+  parts.wildcard = HasWildcard(fullName) || (dot && HasWildcard(dot));
+}
+
+void OpenSource() {
+  PathParts parts;
+  SplitPath(PathBuffer, parts);
+  if (parts.wildcard) {
+    SetRole(ColourRole::Error);
+    ConsolePrint("%s%sWildcard characters (? and *) not supported.%s", LineBreak, LineBreak,
+                 LineBreak);
+    host::Exit(1);
+  }
+  if (!parts.hasName) options::ShowUsage();
+  std::memcpy(SourceDrive, parts.drive, sizeof SourceDrive);
+  std::memcpy(SourceDirectory, parts.directory, sizeof SourceDirectory);
+  std::memcpy(SourceName, parts.name, sizeof SourceName);
+  if (parts.hasExtension) {
+    std::memcpy(SourceExtension, parts.extension, sizeof SourceExtension);
+  } else {
+    DefaultExtension(SourceExtension);
+  }
+  std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s%s", SourceName, SourceExtension);
+  OpenDerived(SourceFile, SourceExtension, host::FileMode::Read);
+}
+
+void OpenDerived(host::File*& stream, const char* extension, host::FileMode mode) {
+  BuildPath(SourceDrive, SourceDirectory, SourceName, extension);
+  if (options::IsOn(options::Test) && mode == host::FileMode::Write) {
+    CopyCut(PathBuffer, "NUL", sizeof PathBuffer);
+  }
+  stream = host::Open(PathBuffer, mode);
+  if (stream == nullptr) {
+    SetRole(ColourRole::Error);
+    ConsolePrint("%sCan't open %s.%s", LineBreak, PathBuffer, LineBreak);
+    host::Exit(1);
+  }
+}
+
+void ShowProgress(bool pad) {
+  if (console::OutputRedirected) return;
+  bool scanning = driver::CurrentPhase == driver::Phase::Scanning;
+  SetRole(ColourRole::Progress);
+  if (scanning) ConsolePrint("%s: ", CurrentFileName);
+  ConsolePrint("%d", labels::LabelTotal);
+  if (scanning && pad) ConsolePrint("%11s", "");
+  console::ConsolePut('\r');
+}
+
+void CheckCancel() {
+  if (!host::KeyWaiting()) return;
+  SetRole(ColourRole::Parameter);
+  host::FlushConsole();
+  host::ScreenSetAttribute(15);
+  host::ScreenWrite("\rCancel? N", 10);
+  host::ScreenClearToEndOfLine();
+  host::ScreenCursorLeft();
+  host::FlushConsole();
+  host::DiscardKeys();
+  // An extended key comes back whole, as 0: its second code is already gone.
+  int key = host::ReadKey();
+  if (key == 'Y' || key == 'y') {
+    host::ScreenWrite("Y", 1);
+    driver::CloseAllFiles();
+    host::Exit(99);
+  }
+  SetRole(ColourRole::Progress);
+  host::ScreenWrite("\r", 1);
+  host::ScreenClearToEndOfLine();
+  host::FlushConsole();
+}
+
+bool ReadLine() {
+  for (;;) {
+    CheckCancel();
+    if (host::ReadLine(SourceFile, LineBuffer, kLineSize) == 0) {
+      if (PopInclude()) continue;
+      LineBuffer[0] = '\0';
+      LineStart = 0;
+      return false;
+    }
+    LineNumber = static_cast<std::int16_t>(LineNumber + 1);
+    int start = 0;
+    while (LineBuffer[start] == ' ' || LineBuffer[start] == '\t') ++start;
+    LineStart = start;
+    if (char* newline = std::strchr(LineBuffer + start, '\n')) *newline = '\0';
+    return true;
+  }
+}
+
+host::File* OpenInclude(const char* name) {
+  // A name too long for the work area is refused rather than cut into another name.
+  if (std::strlen(name) >= kPathSize) {
+    console::ReportDiagnostic(console::IncludeNotFound, nullptr, Statement());
+  }
+  char work[kPathSize];
+  CopyCut(work, name, sizeof work);
+  for (char* c = work; *c; ++c) {
+    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+  }
+  PathParts parts;
+  SplitPath(work, parts);
+  if (!parts.hasDrive && !parts.hasDirectory) {
+    std::memcpy(parts.drive, SourceDrive, sizeof parts.drive);
+    std::memcpy(parts.directory, SourceDirectory, sizeof parts.directory);
+  }
+  if (!parts.hasExtension) DefaultExtension(parts.extension);
+  BuildPath(parts.drive, parts.directory, parts.name, parts.extension);
+  host::File* file = host::Open(PathBuffer, host::FileMode::Read);
+  if (file == nullptr) console::ReportDiagnostic(console::IncludeNotFound, nullptr, Statement());
+  std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s%s", parts.name, parts.extension);
+  ShowProgress(true);
+  LineNumber = 0;
+  return file;
+}
+
+void PushInclude(const char* name) {
+  if (IncludeDepth >= kMaxIncludes) {
+    console::ReportDiagnostic(console::TooManyIncludes, nullptr, Statement());
+  }
+  IncludeFrame& frame = IncludeStack[IncludeDepth];
+  frame.file = SourceFile;
+  frame.lineNumber = LineNumber;
+  CopyCut(frame.fileName, CurrentFileName, sizeof frame.fileName);
+  ++IncludeDepth;
+  SourceFile = OpenInclude(name);
+}
+
+bool PopInclude() {
+  if (IncludeDepth == 0) return false;
+  host::Close(SourceFile);
+  --IncludeDepth;
+  const IncludeFrame& frame = IncludeStack[IncludeDepth];
+  SourceFile = frame.file;
+  CopyCut(CurrentFileName, frame.fileName, sizeof CurrentFileName);
+  ShowProgress(true);
+  LineNumber = frame.lineNumber;
+  return true;
+}
+
+bool NextLine() {
+  for (;;) {
+    if (!ReadLine()) return false;
+    if (!HandleDirective()) return true;
+  }
+}
+
+void SkipBlock() {
+  while (NextLine()) {
+    if (options::ComparePrefix(Statement(), "END_", 4) == 0) return;
+  }
+}
+
+}  // namespace source

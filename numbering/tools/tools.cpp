@@ -1,0 +1,72 @@
+#include "numbering/tools/tools.h"
+
+#include <cstdio>
+
+#include "host/host.h"
+#include "numbering/console/console.h"
+#include "numbering/console/diagnostics.h"
+#include "numbering/options/options.h"
+#include "numbering/source/source.h"
+
+namespace tools {
+
+using console::ColourRole;
+using console::ConsolePrint;
+using console::LineBreak;
+using console::SetRole;
+
+int InvokeProgram(const char* name, const char* argument) {
+  int status = host::RunProgram(name, argument);
+  if (status < 0) {
+    SetRole(ColourRole::Error);
+    ConsolePrint("Unable to invoke %s (not found or insufficient memory)%s", name, LineBreak);
+  }
+  return status;
+}
+
+void DeleteIntermediate(const char* extension) {
+  std::snprintf(source::PathBuffer, sizeof source::PathBuffer, "%s%s%s%s", source::SourceDrive,
+                source::SourceDirectory, source::SourceName, extension);
+  host::Delete(source::PathBuffer);
+}
+
+bool InvokeTools() {
+  bool generate = options::IsOn(options::Generate);
+  bool run = options::IsOn(options::Run);
+  if (!generate && !run) return true;
+  const char* compiler = ToolNames[options::Version()];
+  const char* runner = ToolNames[2 + options::Version()];
+  if (console::ErrorsFound) {
+    SetRole(ColourRole::Error);
+    ConsolePrint("%sError(s) found, %s aborted.%s", LineBreak, compiler, LineBreak);
+    return true;
+  }
+  SetRole(ColourRole::Heading);
+  ConsolePrint("%sInvoking %s...%s", LineBreak, compiler, LineBreak);
+  int status = InvokeProgram(compiler, source::SourceName);
+  if (status < 0) return false;
+  if (status > 0) {
+    SetRole(ColourRole::Error);
+    ConsolePrint("%sError(s), %s unsuccessful%s", LineBreak, compiler, LineBreak);
+    return false;
+  }
+  SetRole(ColourRole::Heading);
+  ConsolePrint("%s Compiled successfully; deleting intermediate files...%s", source::SourceName,
+               LineBreak);
+  DeleteIntermediate(".DAT");
+  DeleteIntermediate(".CMD");
+  DeleteIntermediate(".MSG");
+  if (!run) return true;
+  SetRole(ColourRole::Heading);
+  ConsolePrint("%sInvoking %s...%s", LineBreak, runner, LineBreak);
+  status = InvokeProgram(runner, source::SourceName);
+  if (status < 0) return false;
+  if (status > 0) {
+    SetRole(ColourRole::Error);
+    ConsolePrint("%sError(s), %s unsuccessful%s", LineBreak, runner, LineBreak);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tools
