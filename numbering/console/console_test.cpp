@@ -1,0 +1,242 @@
+// The console channels and the diagnostic line, against the fake host: the
+// screen channel's attributes and cursor, which standard output cannot show.
+#include "numbering/console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/fake_host.h"
+#include "numbering/console/diagnostics.h"
+#include "numbering/driver/driver.h"
+#include "numbering/options/options.h"
+#include "numbering/source/source.h"
+
+namespace {
+
+using console::ColourRole;
+namespace fake = host::fake;
+
+// A fresh process: fake terminal or redirected output, defaults, and the
+// initial video method chosen as at start-up.
+void Start(bool console, bool monochrome) {
+  fake::Reset(console, monochrome);
+  console::ResetConsole();
+  options::ResetOptions();
+  driver::CurrentPhase = driver::Phase::Startup;
+  source::LineNumber = 0;
+  source::CurrentFileName[0] = '\0';
+  console::ErrorsFound = false;
+  console::LabelsNotConverted = 0;
+  console::ChooseInitialVideo();
+}
+
+struct RoleCase {
+  ColourRole role;
+  unsigned colour;
+  unsigned monochrome;
+};
+
+constexpr RoleCase kRoles[] = {
+    {ColourRole::Plain, 0x03, 0x07},     {ColourRole::Key, 0x0B, 0x0F},
+    {ColourRole::Parameter, 0x09, 0x09}, {ColourRole::Heading, 0x0B, 0x07},
+    {ColourRole::Progress, 0x0A, 0x07},  {ColourRole::Warning, 0x0E, 0x0F},
+    {ColourRole::Error, 0x0C, 0x0F},     {ColourRole::Fatal, 0x0D, 0x0F},
+};
+
+TEST(ScreenChannel, EachRoleWritesItsAttributeInBothColumns) {
+  for (bool monochrome : {false, true}) {
+    Start(true, monochrome);
+    for (const RoleCase& row : kRoles) {
+      console::SetRole(row.role);
+      console::ConsolePrint("x%s", console::LineBreak);
+    }
+    for (int i = 0; i < 8; ++i) {
+      SCOPED_TRACE("role " + std::to_string(i) + (monochrome ? " mono" : " colour"));
+      EXPECT_EQ(fake::ScreenChar(i, 0), 'x');
+      EXPECT_EQ(fake::ScreenAttribute(i, 0), monochrome ? kRoles[i].monochrome : kRoles[i].colour);
+    }
+    EXPECT_EQ(fake::CursorRow(), 8);
+    EXPECT_EQ(fake::CursorColumn(), 0);
+    EXPECT_EQ(fake::DosOutput(), "");
+  }
+}
+
+TEST(ScreenChannel, LineBreakIsCarriageReturnAndLineFeed) {
+  Start(true, false);
+  EXPECT_STREQ(console::LineBreak, "\r\n");
+  console::ConsolePrint("abc\rZ");
+  EXPECT_EQ(fake::ScreenRow(0), "Zbc");
+  EXPECT_EQ(fake::CursorColumn(), 1);
+}
+
+TEST(ScreenChannel, HelpTextMarksSwitchRolesAndAreNotPrinted) {
+  Start(true, false);
+  console::PrintMarked(options::HelpTexts[options::KeywordDelimiter]);
+  EXPECT_EQ(fake::ScreenRow(0), "Make C the new directive keyword delimiter.");
+  EXPECT_EQ(fake::ScreenAttribute(0, 0), 0x03u);  // Plain
+  EXPECT_EQ(fake::ScreenAttribute(0, 5), 0x0Bu);  // Key: the parameter letter
+  EXPECT_EQ(fake::ScreenAttribute(0, 7), 0x03u);
+}
+
+TEST(VideoMethods, RedirectedOutputStaysOnTheDosChannel) {
+  Start(false, false);
+  for (const char* method : {"/V BIOS", "/V FAST", "/V COLOR", "/V MONO"}) {
+    options::ParseOptions(method);
+    console::ConsolePrint("%s;", method);
+  }
+  EXPECT_EQ(fake::DosOutput(), "/V BIOS;/V FAST;/V COLOR;/V MONO;");
+  EXPECT_EQ(fake::ScreenRow(0), "");
+}
+
+TEST(VideoMethods, AnsiThenBiosOnTheConsoleUsesTheScreenWithoutEscapes) {
+  Start(true, false);
+  options::ParseOptions("/V ANSI");
+  console::SetRole(ColourRole::Error);
+  console::ConsolePrint("a");
+  EXPECT_EQ(fake::DosOutput(), "\x1b[0;31;40;1ma");
+  options::ParseOptions("/V BIOS");
+  console::SetRole(ColourRole::Warning);
+  console::ConsolePrint("b");
+  EXPECT_EQ(fake::DosOutput(), "\x1b[0;31;40;1ma");
+  EXPECT_EQ(fake::ScreenChar(0, 0), 'b');
+  EXPECT_EQ(fake::ScreenAttribute(0, 0), 0x0Eu);
+}
+
+TEST(VideoMethods, DosThenColorOnTheConsoleGoesBackToTheScreenInColour) {
+  Start(true, true);
+  options::ParseOptions("/V DOS");
+  console::ConsolePrint("d");
+  options::ParseOptions("/V C");
+  console::SetRole(ColourRole::Progress);
+  console::ConsolePrint("c");
+  EXPECT_EQ(fake::DosOutput(), "d");
+  EXPECT_EQ(fake::ScreenChar(0, 0), 'c');
+  EXPECT_EQ(fake::ScreenAttribute(0, 0), 0x0Au);
+}
+
+TEST(VideoMethods, UnknownLetterWarnsAndChangesNothing) {
+  Start(false, false);
+  options::ParseOptions("/V E");
+  EXPECT_EQ(fake::DosOutput(), "\nWarning: Unrecognized video method: E\n");
+  EXPECT_TRUE(options::OptionWarned);
+}
+
+TEST(AnsiMethod, SameRoleTwiceWritesOneSequence) {
+  Start(false, true);
+  options::ParseOptions("/V ANSI");
+  console::SetRole(ColourRole::Heading);
+  console::SetRole(ColourRole::Heading);
+  console::SetRole(ColourRole::Parameter);
+  EXPECT_EQ(fake::DosOutput(), "\x1b[0;37;40m\x1b[0;34;40;1m");
+}
+
+// ---- Diagnostics ----------------------------------------------------------------
+
+std::string Report(console::Diagnostic number, const char* argument, const char* text) {
+  std::size_t before = fake::DosOutput().size();
+  console::ReportDiagnostic(number, argument, text);
+  return fake::DosOutput().substr(before);
+}
+
+void AtLine(const char* file, int line) {
+  std::strcpy(source::CurrentFileName, file);
+  source::LineNumber = static_cast<std::int16_t>(line);
+}
+
+TEST(Diagnostics, LineLayoutAndCutting) {
+  Start(false, false);
+  AtLine("GAME.QND", 12);
+  struct {
+    console::Diagnostic number;
+    const char* argument;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {console::LabelNotDefined, nullptr, "[lamp]",
+       "Error:   GAME.QND     @  12 (Label not defined) : [lamp]\n"},
+      {console::NoClosingMessageDelimiter, nullptr, "x",
+       "Warning: GAME.QND     @  12 (No closing m-delim): x\n"},
+      {console::NullLabel, nullptr, "12345678901234567890123456789",
+       "Error:   GAME.QND     @  12 (Null label)        : 12345678901234567890123456789\n"},
+      {console::NullLabel, nullptr, "123456789012345678901234567890",
+       "Error:   GAME.QND     @  12 (Null label)        : 12345678901234567890123456...\n"},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(Report(row.number, row.argument, row.text), row.expected);
+  }
+  EXPECT_TRUE(console::ErrorsFound);
+  EXPECT_EQ(console::LabelsNotConverted, 3);
+}
+
+TEST(Diagnostics, KeywordDelimiterInMessagesAndUncountedErrors) {
+  Start(false, false);
+  AtLine("A.QND", 1);
+  options::ParseOptions("/K !");
+  EXPECT_EQ(Report(console::NoDefineLabel, nullptr, "!DEFINE x"),
+            "Error:   A.QND        @   1 (No !DEFINE label)  : !DEFINE x\n");
+  EXPECT_EQ(console::LabelsNotConverted, 0);
+}
+
+TEST(Diagnostics, SuppressedWarningChangesNothing) {
+  Start(false, false);
+  options::ParseOptions("-W");
+  EXPECT_EQ(Report(console::OptionIgnored, nullptr, "+B"), "");
+  EXPECT_FALSE(console::ErrorsFound);
+}
+
+TEST(Diagnostics, FatalEndsTheRunWithNumberPlusOne) {
+  Start(false, false);
+  AtLine("GAME.QND", 3);
+  try {
+    console::ReportDiagnostic(console::DiskFull, nullptr, "line");
+    FAIL() << "a fatal diagnostic returned";
+  } catch (const fake::ExitCalled& exit) {
+    EXPECT_EQ(exit.status, 26);
+  }
+  EXPECT_EQ(fake::DosOutput(), "Fatal:   GAME.QND     @   3 (Disk full)         : line\n");
+  EXPECT_EQ(console::LabelsNotConverted, 0);
+}
+
+TEST(Diagnostics, OptionWarningFromTheSourceShowsFileAndLine) {
+  Start(false, false);
+  driver::CurrentPhase = driver::Phase::Scanning;
+  AtLine("GAME.QND", 7);
+  options::ParseOptions("/Z");
+  EXPECT_EQ(fake::DosOutput(), "Warning: GAME.QND     @   7 Unrecognized option: /Z\n");
+}
+
+// ---- The cancel prompt ----------------------------------------------------------
+
+TEST(CancelPrompt, AnyOtherKeyGoesOn) {
+  for (const char* keys : {"xn", "x\0;"}) {
+    Start(true, false);
+    fake::PressKeys(std::string(keys, keys[1] == '\0' ? 3 : 2));
+    source::CheckCancel();
+    EXPECT_EQ(fake::ScreenRow(0), "");
+    EXPECT_EQ(fake::KeysLeft(), 0u);
+  }
+}
+
+TEST(CancelPrompt, YesClosesAndEndsWith99EvenWhenRedirected) {
+  Start(false, false);
+  fake::PressKeys("xy");
+  try {
+    source::CheckCancel();
+    FAIL() << "the run went on";
+  } catch (const fake::ExitCalled& exit) {
+    EXPECT_EQ(exit.status, 99);
+  }
+  EXPECT_EQ(fake::ScreenRow(0), "Cancel? Y");
+  EXPECT_EQ(fake::ScreenAttribute(0, 0), 15u);
+  EXPECT_EQ(fake::DosOutput(), "");
+}
+
+TEST(CancelPrompt, NoKeyNoPrompt) {
+  Start(true, false);
+  source::CheckCancel();
+  EXPECT_EQ(fake::ScreenRow(0), "");
+}
+
+}  // namespace
