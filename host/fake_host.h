@@ -30,7 +30,10 @@ int CursorRow();
 int CursorColumn();
 
 /// Queues keys for the keyboard. A key written as the byte 0 followed by a
-/// second byte is an extended key.
+/// second byte is an extended key. The keys arrive one after the other: only
+/// the first in the queue is waiting, so DiscardKeys drops that one key and a
+/// ReadKey after it gets the next ("xy" is a key press that shows the cancel
+/// prompt, then the answer "y"). ReadKey returns -1 when the queue is empty.
 void PressKeys(const std::string& keys);
 
 /// Keys queued and not yet read or discarded.

@@ -1,0 +1,223 @@
+// The console, the keyboard and the process for unit tests: everything is
+// recorded or scripted in memory (controls in fake_host.h). Files and child
+// programs stay the real ones of files_posix.cpp.
+
+#include "host/fake_host.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "host/host.h"
+#include "host/host_internal.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::uint8_t kBlankAttribute = 0x07;
+
+struct Cell {
+  char character;
+  std::uint8_t attribute;
+};
+
+struct FakeState {
+  bool console = true;
+  bool monochrome = false;
+  std::string dosOutput;
+  Cell screen[fake::kScreenRows][fake::kScreenColumns];
+  int row = 0;
+  int column = 0;
+  std::uint8_t attribute = kBlankAttribute;
+  std::deque<char> keys;
+  int pollsBeforeKeys = -1;  // KeyWaiting calls still to answer false; -1 none pending
+  std::string keysAfterPolls;
+};
+
+void BlankRow(Cell* row, int from) {
+  std::fill(row + from, row + fake::kScreenColumns, Cell{' ', kBlankAttribute});
+}
+
+FakeState& State() {
+  static FakeState state = [] {
+    FakeState fresh;
+    for (auto& row : fresh.screen) BlankRow(row, 0);
+    return fresh;
+  }();
+  return state;
+}
+
+void NextRow(FakeState& s) {
+  if (++s.row < fake::kScreenRows) return;
+  std::copy(&s.screen[1][0], &s.screen[0][0] + fake::kScreenRows * fake::kScreenColumns,
+            &s.screen[0][0]);
+  BlankRow(s.screen[fake::kScreenRows - 1], 0);
+  s.row = fake::kScreenRows - 1;
+}
+
+bool InRange(int row, int column) {
+  return row >= 0 && row < fake::kScreenRows && column >= 0 && column < fake::kScreenColumns;
+}
+
+}  // namespace
+
+// ---- Controls -------------------------------------------------------------------
+
+void fake::Reset(bool console, bool monochrome) {
+  FakeState& s = State();
+  s = FakeState();
+  for (auto& row : s.screen) BlankRow(row, 0);
+  s.console = console;
+  s.monochrome = monochrome;
+}
+
+const std::string& fake::DosOutput() {
+  return State().dosOutput;
+}
+
+char fake::ScreenChar(int row, int column) {
+  return InRange(row, column) ? State().screen[row][column].character : '\0';
+}
+
+std::uint8_t fake::ScreenAttribute(int row, int column) {
+  return InRange(row, column) ? State().screen[row][column].attribute : 0;
+}
+
+std::string fake::ScreenRow(int row) {
+  std::string text;
+  if (row < 0 || row >= kScreenRows) return text;
+  for (const Cell& cell : State().screen[row]) text += cell.character;
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+int fake::CursorRow() {
+  return State().row;
+}
+int fake::CursorColumn() {
+  return State().column;
+}
+
+void fake::PressKeys(const std::string& keys) {
+  State().keys.insert(State().keys.end(), keys.begin(), keys.end());
+}
+
+std::size_t fake::KeysLeft() {
+  return State().keys.size();
+}
+
+void fake::PressKeysAfter(int polls, const std::string& keys) {
+  State().pollsBeforeKeys = std::max(polls, 0);
+  State().keysAfterPolls = keys;
+}
+
+// ---- Process --------------------------------------------------------------
+
+void Start() {}
+
+void Exit(int status) {
+  FlushConsole();
+  internal::CloseAllOpenFiles();
+  throw fake::ExitCalled{status};
+}
+
+// ---- Console ---------------------------------------------------------------
+
+bool StdoutIsConsole() {
+  return State().console;
+}
+
+bool MonochromeDisplay() {
+  return State().monochrome;
+}
+
+void DosWrite(const char* text, std::size_t length) {
+  State().dosOutput.append(text, length);
+}
+
+void ScreenWrite(const char* text, std::size_t length) {
+  FakeState& s = State();
+  for (std::size_t i = 0; i < length; ++i) {
+    switch (text[i]) {
+      case '\r':
+        s.column = 0;
+        break;
+      case '\n':
+        NextRow(s);
+        break;
+      case '\b':
+        if (s.column > 0) --s.column;
+        break;
+      case '\a':
+        break;
+      default:
+        s.screen[s.row][s.column] = Cell{text[i], s.attribute};
+        if (++s.column == fake::kScreenColumns) {
+          s.column = 0;
+          NextRow(s);
+        }
+    }
+  }
+}
+
+void ScreenSetAttribute(std::uint8_t attribute) {
+  State().attribute = attribute;
+}
+
+void ScreenClearToEndOfLine() {
+  FakeState& s = State();
+  std::fill(s.screen[s.row] + s.column, s.screen[s.row] + fake::kScreenColumns,
+            Cell{' ', s.attribute});
+}
+
+void ScreenCursorLeft() {
+  FakeState& s = State();
+  if (s.column > 0) --s.column;
+}
+
+void FlushConsole() {}
+
+// ---- Keyboard ---------------------------------------------------------------
+
+bool KeyWaiting() {
+  FakeState& s = State();
+  if (s.pollsBeforeKeys > 0) {
+    --s.pollsBeforeKeys;
+    return false;
+  }
+  if (s.pollsBeforeKeys == 0) {
+    s.pollsBeforeKeys = -1;
+    fake::PressKeys(s.keysAfterPolls);
+  }
+  return !s.keys.empty();
+}
+
+namespace {
+
+/// Takes the next key from the queue: its byte, or 0 for an extended key
+/// (whose second byte goes with it); -1 when none is left.
+int TakeKey() {
+  std::deque<char>& keys = State().keys;
+  if (keys.empty()) return -1;
+  unsigned char key = static_cast<unsigned char>(keys.front());
+  keys.pop_front();
+  if (key == 0 && !keys.empty()) keys.pop_front();
+  return key;
+}
+
+}  // namespace
+
+void DiscardKeys() {
+  TakeKey();
+}
+
+int ReadKey() {
+  return TakeKey();
+}
+
+// ---- Child programs -----------------------------------------------------------
+
+void internal::BeforeChildProgram() {}
+void internal::AfterChildProgram() {}
+
+}  // namespace host

@@ -1,0 +1,384 @@
+// Files, the environment and child programs on POSIX systems. Files are read
+// and written through our own buffers on plain descriptors, so that the DOS
+// text mode (CR dropped, Ctrl-Z ends the file, LF written as CR LF) costs no
+// extra pass and no allocation per line.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "host/host_internal.h"
+
+extern char** environ;
+
+namespace host {
+
+namespace {
+
+constexpr std::size_t kFileBufferSize = 64 * 1024;  // read and write buffer of each file
+constexpr char kCarriageReturn = 13;
+constexpr char kCtrlZ = 26;
+
+}  // namespace
+
+struct File {
+  int fd;
+  FileMode mode;
+  bool failed = false;    // a write failed: every later Write, Flush and Close says so
+  bool atCtrlZ = false;   // a Ctrl-Z was read: nothing after it is delivered
+  std::size_t start = 0;  // reading: next unread byte in buffer
+  std::size_t end = 0;    // reading: end of the bytes read into buffer
+  std::size_t used = 0;   // writing: bytes waiting in buffer
+  char buffer[kFileBufferSize];
+
+  File(int descriptor, FileMode fileMode) : fd(descriptor), mode(fileMode) {}
+};
+
+namespace {
+
+std::vector<File*> g_openFiles;  // every file opened and not yet closed
+bool g_closeAtExitRegistered = false;
+
+char FoldCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool HasDrive(const char* path) {
+  return IsLetter(path[0]) && path[1] == ':';
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+/// The directory entries whose names match `name` with letter case ignored,
+/// in byte order.
+std::vector<std::string> MatchingEntries(const std::string& directory, std::string_view name) {
+  std::vector<std::string> matches;
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return matches;
+  while (const dirent* entry = readdir(dir)) {
+    if (SameIgnoringCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(matches.begin(), matches.end());
+  return matches;
+}
+
+/// Turns a DOS path into the host path to use: separators, the trailing dot,
+/// NUL, and the letter case of every component that does not exist under
+/// its own name. A component found under no name stays as written, so that
+/// the system call fails (reading) or creates it (writing). False for a path
+/// that can name no file at all.
+bool HostPath(const char* dosPath, std::string& path) {
+  if (dosPath == nullptr || *dosPath == '\0' || HasDrive(dosPath)) return false;
+  std::string built(dosPath);
+  std::replace(built.begin(), built.end(), '\\', '/');
+
+  std::size_t lastStart = built.rfind('/');
+  lastStart = (lastStart == std::string::npos) ? 0 : lastStart + 1;
+  std::string_view last = std::string_view(built).substr(lastStart);
+  if (!last.empty() && last.back() == '.' && last != "." && last != "..") built.pop_back();
+  if (SameIgnoringCase(std::string_view(built).substr(lastStart), "NUL")) {
+    path = "/dev/null";
+    return true;
+  }
+
+  if (Exists(built)) {
+    path = std::move(built);
+    return true;
+  }
+  path.clear();
+  std::size_t pos = 0;
+  if (built[0] == '/') {
+    path = "/";
+    pos = 1;
+  }
+  while (pos < built.size()) {
+    std::size_t next = built.find('/', pos);
+    if (next == std::string::npos) next = built.size();
+    std::string_view component = std::string_view(built).substr(pos, next - pos);
+    pos = next + 1;
+    if (component.empty()) continue;
+    std::size_t directoryLength = path.size();
+    path += component;
+    if (!Exists(path) && errno == ENOENT) {
+      std::vector<std::string> matches =
+          MatchingEntries(path.substr(0, directoryLength), component);
+      if (!matches.empty()) path.replace(directoryLength, std::string::npos, matches.front());
+    }
+    if (next < built.size()) path += '/';
+  }
+  return true;
+}
+
+/// Writes out the write buffer; marks the file failed when that fails.
+bool FlushBuffer(File* file) {
+  std::size_t done = 0;
+  while (!file->failed && done < file->used) {
+    ssize_t n = write(file->fd, file->buffer + done, file->used - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      file->failed = true;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  file->used = 0;
+  return !file->failed;
+}
+
+/// Refills the read buffer; false at the end of the file or on an error.
+bool FillBuffer(File* file) {
+  for (;;) {
+    ssize_t n = read(file->fd, file->buffer, kFileBufferSize);
+    if (n < 0 && errno == EINTR) continue;
+    file->start = 0;
+    file->end = n > 0 ? static_cast<std::size_t>(n) : 0;
+    return n > 0;
+  }
+}
+
+void CloseAtExit() {
+  internal::CloseAllOpenFiles();
+}
+
+}  // namespace
+
+File* Open(const char* dosPath, FileMode mode) {
+  std::string path;
+  if (!HostPath(dosPath, path)) return nullptr;
+  int fd = mode == FileMode::Read
+               ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
+               : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  File* file = new (std::nothrow) File(fd, mode);
+  if (file == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  g_openFiles.push_back(file);
+  if (!g_closeAtExitRegistered) {
+    g_closeAtExitRegistered = std::atexit(CloseAtExit) == 0;
+  }
+  return file;
+}
+
+std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  std::size_t count = 0;
+  if (file != nullptr && file->mode == FileMode::Read) {
+    bool lineEnded = false;
+    while (!lineEnded && !file->atCtrlZ && count + 1 < capacity) {
+      if (file->start == file->end && !FillBuffer(file)) break;
+      const char* data = file->buffer;
+      std::size_t i = file->start;
+      std::size_t stop = std::min(file->end, i + (capacity - 1 - count));
+      for (; i < stop; ++i) {
+        char c = data[i];
+        if (c == kCarriageReturn) continue;
+        if (c == kCtrlZ) {
+          file->atCtrlZ = true;
+          break;
+        }
+        buffer[count++] = c;
+        if (c == '\n') {
+          ++i;
+          lineEnded = true;
+          break;
+        }
+      }
+      // A dropped CR takes room in the window but none in the line; the loop
+      // simply goes round again for the rest.
+      file->start = i;
+    }
+  }
+  buffer[count] = '\0';
+  return count;
+}
+
+void Rewind(File* file) {
+  if (file == nullptr) return;
+  if (file->mode == FileMode::Write) FlushBuffer(file);
+  lseek(file->fd, 0, SEEK_SET);
+  file->start = file->end = 0;
+  file->atCtrlZ = false;
+}
+
+bool Write(File* file, const char* text, std::size_t length) {
+  if (file == nullptr || file->mode != FileMode::Write) return false;
+  while (length > 0 && !file->failed) {
+    if (kFileBufferSize - file->used < 2 && !FlushBuffer(file)) break;
+    // Copy up to the next line feed in one piece, then expand the line feed.
+    std::size_t room = kFileBufferSize - file->used - 1;  // keep a byte for a CR LF pair
+    std::size_t piece = std::min(length, room);
+    const void* feed = std::memchr(text, '\n', piece);
+    if (feed != nullptr) piece = static_cast<std::size_t>(static_cast<const char*>(feed) - text);
+    std::memcpy(file->buffer + file->used, text, piece);
+    file->used += piece;
+    text += piece;
+    length -= piece;
+    if (feed != nullptr) {
+      file->buffer[file->used++] = kCarriageReturn;
+      file->buffer[file->used++] = '\n';
+      ++text;
+      --length;
+    }
+  }
+  return !file->failed;
+}
+
+bool Flush(File* file) {
+  if (file == nullptr) return false;
+  if (file->mode == FileMode::Read) return true;
+  return FlushBuffer(file);
+}
+
+bool Close(File* file) {
+  if (file == nullptr) return false;
+  bool ok = Flush(file);
+  if (close(file->fd) != 0) ok = false;
+  g_openFiles.erase(std::find(g_openFiles.begin(), g_openFiles.end(), file));
+  delete file;
+  return ok;
+}
+
+void Delete(const char* dosPath) {
+  std::string path;
+  // NUL is the null device, never a file to remove.
+  if (!HostPath(dosPath, path) || path == "/dev/null") return;
+  unlink(path.c_str());
+}
+
+void internal::CloseAllOpenFiles() {
+  while (!g_openFiles.empty()) Close(g_openFiles.back());
+}
+
+const char* GetEnvironment(const char* name) {
+  return std::getenv(name);
+}
+
+namespace {
+
+/// Finds in `directory` the first of `name`, `name`.COM and `name`.EXE that
+/// is a regular file with an execute bit; the exact name first, then the
+/// names that match with letter case ignored, in byte order.
+bool FindProgramIn(const std::string& directory, const std::string& name, std::string& found) {
+  static constexpr const char* kExtensions[] = {"", ".COM", ".EXE"};
+  std::string prefix = directory.empty() ? "./" : directory;
+  if (prefix.back() != '/') prefix += '/';
+  for (const char* extension : kExtensions) {
+    std::string wanted = name + extension;
+    std::vector<std::string> candidates = MatchingEntries(directory, wanted);
+    auto exact = std::find(candidates.begin(), candidates.end(), wanted);
+    if (exact != candidates.end()) std::rotate(candidates.begin(), exact, exact + 1);
+    for (const std::string& candidate : candidates) {
+      std::string path = prefix + candidate;
+      struct stat st;
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) {
+        found = std::move(path);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool FindProgram(const char* name, std::string& found) {
+  if (name == nullptr || *name == '\0' || HasDrive(name)) return false;
+  std::string wanted(name);
+  std::replace(wanted.begin(), wanted.end(), '\\', '/');
+  std::size_t slash = wanted.rfind('/');
+  if (slash != std::string::npos) {
+    // A name with a directory is looked for there only; the directory's
+    // letter case is matched like any path's.
+    std::string directory;
+    if (slash == 0) {
+      directory = "/";
+    } else if (!HostPath(wanted.substr(0, slash).c_str(), directory)) {
+      return false;
+    }
+    return FindProgramIn(directory, wanted.substr(slash + 1), found);
+  }
+  if (FindProgramIn("", wanted, found)) return true;
+  const char* searchPath = std::getenv("PATH");
+  if (searchPath == nullptr) return false;
+  std::string_view rest(searchPath);
+  for (;;) {
+    std::size_t colon = rest.find(':');
+    if (FindProgramIn(std::string(rest.substr(0, colon)), wanted, found)) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace
+
+int RunProgram(const char* name, const char* argument) {
+  FlushConsole();
+  std::string path;
+  if (!FindProgram(name, path)) return -1;
+
+  // While we wait, the parent ignores Ctrl-C; the child must not inherit that.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  char* argv[] = {const_cast<char*>(name), const_cast<char*>(argument), nullptr};
+  internal::BeforeChildProgram();
+  pid_t pid;
+  int spawned = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  int status = 0;
+  bool waited = false;
+  if (spawned == 0) {
+    for (;;) {
+      waited = waitpid(pid, &status, 0) == pid;
+      if (waited || errno != EINTR) break;
+    }
+  }
+  internal::AfterChildProgram();
+  if (!waited) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace host

@@ -1,0 +1,26 @@
+// Procedures that the parts of the host layer call in one another and that
+// the rest of KORVEL never calls: the console (host_posix.cpp, or
+// fake_host.cpp in the unit tests) and the files (files_posix.cpp) need a
+// little of each other at the process end and around child programs.
+#pragma once
+
+namespace host::internal {
+
+// ---- Given by files_posix.cpp ------------------------------------------------
+
+/// Flushes and closes every file still open, errors ignored. Exit calls it;
+/// it also runs at the normal process end, like the closing of stdio streams.
+void CloseAllOpenFiles();
+
+// ---- Given by the console (host_posix.cpp or fake_host.cpp) ------------------
+
+/// Called by RunProgram just before a child program starts: gives the
+/// terminal back in its own mode and colours, and leaves Ctrl-C to the child
+/// while it runs.
+void BeforeChildProgram();
+
+/// Called by RunProgram when the child program has ended: takes the terminal
+/// and the signals back.
+void AfterChildProgram();
+
+}  // namespace host::internal

@@ -1,0 +1,418 @@
+// The console, the keyboard and the process on POSIX systems. The DOS
+// channel is stdout; the screen channel is the terminal, with PC text
+// attributes turned into SGR sequences; the keyboard is the controlling
+// terminal in non-canonical, no-echo mode, put back on every way out.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host.h"
+#include "host/host_internal.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::size_t kScreenBufferSize = 16 * 1024;         // screen output held back
+constexpr std::size_t kScreenFlushSize = 4 * 1024;           // written out at once beyond this
+constexpr std::int64_t kProgressFlushInterval = 50'000'000;  // ns between flushes of CR lines
+constexpr int kEscapeWait = 40;  // ms to wait for the rest of a key's escape sequence
+constexpr char kSgrReset[] = "\033[0m";
+constexpr char kEscape = 27;
+
+enum class Channel { None, Dos, Screen };
+
+int g_screenFd = -2;                         // where the screen goes; -1 nowhere, -2 not decided
+int g_keyboardFd = -1;                       // the controlling terminal, opened by Start
+termios g_savedMode;                         // its mode before Start
+volatile sig_atomic_t g_modeChanged = 0;     // g_savedMode must be put back
+volatile sig_atomic_t g_keyboardActive = 0;  // we are in the foreground and own the mode
+volatile sig_atomic_t g_childRunning = 0;    // a child program has the terminal
+volatile sig_atomic_t g_colourChanged = 0;   // the terminal shows other than its own colours
+
+char g_screenBuffer[kScreenBufferSize];
+std::size_t g_screenUsed = 0;
+std::int64_t g_screenFlushedAt = 0;
+std::int64_t g_dosFlushedAt = 0;
+Channel g_lastChannel = Channel::None;
+
+std::uint8_t g_attribute = 0x07;
+char g_emittedSgr[40] = "";  // the SGR sequence last written; empty when unknown
+
+struct sigaction g_savedInterrupt;  // the parent's actions while a child runs
+struct sigaction g_savedQuit;
+bool g_started = false;
+bool g_endRegistered = false;
+
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+
+std::int64_t Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void SetAction(int signal, void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// ---- Terminal mode (also used from signal handlers: async-signal-safe only) --
+
+void EnterMode() {
+  termios mode = g_savedMode;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // ISIG stays: Ctrl-C still interrupts
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  g_modeChanged = 1;
+  tcsetattr(g_keyboardFd, TCSANOW, &mode);
+}
+
+void RestoreMode() {
+  if (!g_modeChanged) return;
+  // Were we moved to the background, SIGTTOU would stop us in tcsetattr.
+  struct sigaction ignore, old;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, &old);
+  tcsetattr(g_keyboardFd, TCSANOW, &g_savedMode);
+  sigaction(SIGTTOU, &old, nullptr);
+  g_modeChanged = 0;
+}
+
+bool InForeground() {
+  return tcgetpgrp(g_keyboardFd) == getpgrp();
+}
+
+void OnEndingSignal(int signal) {
+  RestoreMode();
+  if (g_colourChanged && g_screenFd >= 0) {
+    if (write(g_screenFd, kSgrReset, sizeof kSgrReset - 1) < 0) {
+    }
+  }
+  SetAction(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+}
+
+void OnContinue(int) {
+  if (g_keyboardFd < 0 || g_childRunning) return;
+  int savedErrno = errno;
+  g_keyboardActive = InForeground();
+  if (g_keyboardActive) EnterMode();
+  errno = savedErrno;
+}
+
+void OnStop(int) {
+  int savedErrno = errno;
+  RestoreMode();
+  SetAction(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  // Continued, or never stopped (an orphaned process group is not): take the
+  // terminal back if we are in front.
+  SetAction(SIGTSTP, OnStop);
+  OnContinue(SIGCONT);
+  errno = savedErrno;
+}
+
+/// Installs `handler` for `signal` unless the signal was ignored when we
+/// started (a background job started by a shell, nohup).
+void Catch(int signal, void (*handler)(int)) {
+  struct sigaction old;
+  if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  SetAction(signal, handler);
+}
+
+// ---- Screen buffer ----------------------------------------------------------
+
+void FlushScreen() {
+  std::size_t done = 0;
+  while (done < g_screenUsed) {
+    ssize_t n = write(g_screenFd, g_screenBuffer + done, g_screenUsed - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // console output errors are ignored
+    done += static_cast<std::size_t>(n);
+  }
+  g_screenUsed = 0;
+  g_screenFlushedAt = Now();
+}
+
+void AppendScreen(const char* data, std::size_t length) {
+  while (length > 0) {
+    if (g_screenUsed == kScreenBufferSize) FlushScreen();
+    std::size_t piece = std::min(length, kScreenBufferSize - g_screenUsed);
+    std::memcpy(g_screenBuffer + g_screenUsed, data, piece);
+    g_screenUsed += piece;
+    data += piece;
+    length -= piece;
+  }
+}
+
+void FlushDos() {
+  std::fflush(stdout);
+  g_dosFlushedAt = Now();
+}
+
+/// Both channels may reach the same terminal: what the other one holds goes
+/// out first, so that the order on the screen is the order of the calls.
+void SwitchTo(Channel channel) {
+  if (g_lastChannel == channel) return;
+  if (g_lastChannel == Channel::Dos) FlushDos();
+  if (g_lastChannel == Channel::Screen) FlushScreen();
+  g_lastChannel = channel;
+}
+
+/// The SGR sequence that shows a PC text attribute.
+void RenderAttribute(std::uint8_t attribute, char* sgr, std::size_t size) {
+  static constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // by PC colour number
+  const bool bright = attribute & 0x08;
+  const bool blink = attribute & 0x80;
+  if (MonochromeDisplay()) {
+    // A monochrome adapter shows foreground 1 underlined, the bright bit intense.
+    const bool underline = (attribute & 0x07) == 1;
+    std::snprintf(sgr, size, "\033[0%s%s%sm", bright ? ";1" : "", underline ? ";4" : "",
+                  blink ? ";5" : "");
+  } else {
+    std::snprintf(sgr, size, "\033[0;%d;%d%s%sm", 30 + kAnsiColour[attribute & 7],
+                  40 + kAnsiColour[(attribute >> 4) & 7], bright ? ";1" : "", blink ? ";5" : "");
+  }
+}
+
+void EmitAttribute() {
+  char sgr[sizeof g_emittedSgr];
+  RenderAttribute(g_attribute, sgr, sizeof sgr);
+  if (std::strcmp(sgr, g_emittedSgr) == 0) return;
+  AppendScreen(sgr, std::strlen(sgr));
+  std::strcpy(g_emittedSgr, sgr);
+  g_colourChanged = std::strcmp(sgr, kSgrReset) != 0;
+}
+
+/// Gives the terminal its own colours back; the next character sets ours again.
+void ResetColours() {
+  if (g_colourChanged) {
+    AppendScreen(kSgrReset, sizeof kSgrReset - 1);
+    g_colourChanged = 0;
+  }
+  g_emittedSgr[0] = '\0';
+}
+
+void EndConsole() {
+  FlushConsole();
+  if (g_screenFd >= 0) {
+    ResetColours();
+    FlushScreen();
+  }
+  RestoreMode();
+}
+
+void RegisterEnd() {
+  if (!g_endRegistered) g_endRegistered = std::atexit(EndConsole) == 0;
+}
+
+/// Decides where the screen goes (at Start, or at its first use without
+/// Start); true when it goes somewhere.
+bool ScreenReady() {
+  if (g_screenFd == -2) {
+    g_screenFd = isatty(STDOUT_FILENO) ? STDOUT_FILENO : g_keyboardFd;
+    RegisterEnd();
+  }
+  return g_screenFd >= 0;
+}
+
+// ---- Keyboard ----------------------------------------------------------------
+
+bool ByteWaiting(int milliseconds) {
+  pollfd request = {g_keyboardFd, POLLIN, 0};
+  return poll(&request, 1, milliseconds) > 0 && (request.revents & POLLIN);
+}
+
+bool ReadByte(unsigned char& byte) {
+  for (;;) {
+    ssize_t n = read(g_keyboardFd, &byte, 1);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR) continue;
+    g_keyboardActive = 0;  // hung up or taken from us: no more keys
+    return false;
+  }
+}
+
+}  // namespace
+
+// ---- Process --------------------------------------------------------------
+
+void Start() {
+  if (g_started) return;
+  g_started = true;
+  if (isatty(STDIN_FILENO)) {
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && tcgetpgrp(fd) == getpgrp() && tcgetattr(fd, &g_savedMode) == 0) {
+      g_keyboardFd = fd;
+    } else if (fd >= 0) {
+      close(fd);
+    }
+  }
+  g_screenFd = -2;
+  ScreenReady();
+  if (g_screenFd >= 0 || g_keyboardFd >= 0) {
+    for (int signal : kEndingSignals) Catch(signal, OnEndingSignal);
+  }
+  if (g_keyboardFd >= 0) {
+    Catch(SIGTSTP, OnStop);
+    SetAction(SIGCONT, OnContinue);
+    EnterMode();
+    g_keyboardActive = 1;
+  }
+}
+
+void Exit(int status) {
+  FlushConsole();
+  internal::CloseAllOpenFiles();
+  EndConsole();
+  std::exit(status);
+}
+
+// ---- Console ---------------------------------------------------------------
+
+bool StdoutIsConsole() {
+  return isatty(STDOUT_FILENO);
+}
+
+bool MonochromeDisplay() {
+  static const bool monochrome = [] {
+    const char* noColour = std::getenv("NO_COLOR");
+    const char* terminal = std::getenv("TERM");
+    return (noColour != nullptr && *noColour != '\0') || terminal == nullptr || *terminal == '\0' ||
+           std::strcmp(terminal, "dumb") == 0;
+  }();
+  return monochrome;
+}
+
+void DosWrite(const char* text, std::size_t length) {
+  if (length == 0) return;
+  SwitchTo(Channel::Dos);
+  std::fwrite(text, 1, length, stdout);
+  // A terminal on stdout is line buffered: a progress line ending in CR
+  // would wait for the next line feed.
+  static const bool terminal = isatty(STDOUT_FILENO);
+  if (terminal && text[length - 1] == '\r' && Now() - g_dosFlushedAt >= kProgressFlushInterval) {
+    FlushDos();
+  }
+}
+
+void ScreenWrite(const char* text, std::size_t length) {
+  if (length == 0 || !ScreenReady()) return;
+  SwitchTo(Channel::Screen);
+  EmitAttribute();
+  AppendScreen(text, length);
+  if (g_screenUsed >= kScreenFlushSize || std::memchr(text, '\n', length) != nullptr) {
+    FlushScreen();
+  } else if (text[length - 1] == '\r' && Now() - g_screenFlushedAt >= kProgressFlushInterval) {
+    FlushScreen();
+  }
+}
+
+void ScreenSetAttribute(std::uint8_t attribute) {
+  g_attribute = attribute;
+}
+
+void ScreenClearToEndOfLine() {
+  if (!ScreenReady()) return;
+  SwitchTo(Channel::Screen);
+  EmitAttribute();  // the cleared cells take the background
+  AppendScreen("\033[K", 3);
+}
+
+void ScreenCursorLeft() {
+  if (!ScreenReady()) return;
+  SwitchTo(Channel::Screen);
+  AppendScreen("\b", 1);
+}
+
+void FlushConsole() {
+  if (g_screenUsed > 0) FlushScreen();
+  FlushDos();
+}
+
+// ---- Keyboard ---------------------------------------------------------------
+
+bool KeyWaiting() {
+  return g_keyboardActive && ByteWaiting(0);
+}
+
+void DiscardKeys() {
+  if (g_keyboardActive) tcflush(g_keyboardFd, TCIFLUSH);
+}
+
+int ReadKey() {
+  FlushConsole();  // the prompt must be seen before we wait
+  unsigned char byte;
+  if (!g_keyboardActive || !ReadByte(byte)) return -1;
+  if (byte != kEscape) return byte;
+  if (!ByteWaiting(kEscapeWait)) return kEscape;  // the Esc key itself
+  // A function or cursor key: ESC [ parameters final, ESC O letter, or ESC
+  // and a key pressed with Alt. The Linux console sends F1 to F5 as ESC [ [ letter.
+  if (!ReadByte(byte)) return 0;
+  if (byte == '[') {
+    bool first = true;
+    while (ByteWaiting(kEscapeWait) && ReadByte(byte)) {
+      if (byte >= 0x40 && byte <= 0x7E && !(first && byte == '[')) break;
+      first = false;
+    }
+  } else if (byte == 'O') {
+    if (ByteWaiting(kEscapeWait)) ReadByte(byte);
+  }
+  return 0;
+}
+
+// ---- Child programs -----------------------------------------------------------
+
+void internal::BeforeChildProgram() {
+  FlushConsole();
+  if (g_screenFd >= 0) {
+    ResetColours();
+    FlushScreen();
+  }
+  g_childRunning = 1;
+  RestoreMode();
+  // Like system(): Ctrl-C is for the child; we judge it by its status.
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &g_savedInterrupt);
+  sigaction(SIGQUIT, &ignore, &g_savedQuit);
+}
+
+void internal::AfterChildProgram() {
+  sigaction(SIGINT, &g_savedInterrupt, nullptr);
+  sigaction(SIGQUIT, &g_savedQuit, nullptr);
+  g_childRunning = 0;
+  if (g_keyboardFd >= 0) {
+    g_keyboardActive = InForeground();
+    if (g_keyboardActive) EnterMode();
+  }
+}
+
+}  // namespace host

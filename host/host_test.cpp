@@ -1,0 +1,406 @@
+// Files and child programs of the host layer, against a scratch directory.
+
+#include "host/host.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/fake_host.h"
+#include "host/host_internal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kMissing[] = "<missing>";
+constexpr char kNotOpened[] = "<not opened>";
+
+/// A fresh scratch directory that is the current directory during a test.
+class HostFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/host_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    oldDir_ = fs::current_path();
+    fs::current_path(dir_);
+    host::fake::Reset(true, false);
+  }
+
+  void TearDown() override {
+    host::internal::CloseAllOpenFiles();
+    fs::current_path(oldDir_);
+    fs::remove_all(dir_);
+  }
+
+  /// Creates a file with exactly `bytes`, and its directories.
+  static void Put(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+    fs::path p(path);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    chmod(path.c_str(), mode);
+  }
+
+  /// The bytes of a file as stored.
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return kMissing;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  /// Everything ReadLine delivers from a DOS path, pieces joined.
+  static std::string ReadAll(const char* dosPath) {
+    host::File* file = host::Open(dosPath, host::FileMode::Read);
+    if (file == nullptr) return kNotOpened;
+    std::string text;
+    char line[1024];
+    while (std::size_t n = host::ReadLine(file, line, sizeof line)) text.append(line, n);
+    EXPECT_TRUE(host::Close(file));
+    return text;
+  }
+
+  std::string dir_;
+  fs::path oldDir_;
+};
+
+TEST_F(HostFiles, PathsFindTheirFileWhateverTheLetterCase) {
+  Put("cave.qnd", "cave.qnd");
+  Put("CAVE", "CAVE");
+  Put("work/game.qnd", "work/game.qnd");
+  Put("both/Abc", "both/Abc");
+  Put("both/aBC", "both/aBC");
+  Put("exact/Name", "exact/Name");
+  Put("exact/NAME", "exact/NAME");
+  Put("Lib/Sub/x.inc", "Lib/Sub/x.inc");
+  fs::create_directory("dir");
+
+  const struct {
+    std::string dosPath;
+    std::string opens;  // the file's content, or kNotOpened
+  } kCases[] = {
+      {"cave.qnd", "cave.qnd"},
+      {"CAVE.QND", "cave.qnd"},
+      {"CAVE.QND.", "cave.qnd"},
+      {"CAVE.", "CAVE"},
+      {"cave.", "CAVE"},
+      {"WORK\\GAME.QND", "work/game.qnd"},
+      {"work/GAME.QND", "work/game.qnd"},
+      {".\\WORK\\..\\Cave.Qnd", "cave.qnd"},
+      {"LIB\\SUB\\X.INC", "Lib/Sub/x.inc"},
+      {dir_ + "\\WORK\\GAME.QND", "work/game.qnd"},
+      {"both/ABC", "both/Abc"},  // several match: the first in byte order
+      {"exact/NAME", "exact/NAME"},
+      {"exact/name", "exact/NAME"},
+      {"exact/Name", "exact/Name"},
+      {"C:CAVE.QND", kNotOpened},
+      {"c:\\work\\game.qnd", kNotOpened},
+      {"MISSING.QND", kNotOpened},
+      {"NOWHERE\\CAVE.QND", kNotOpened},
+      {"CAVE.QND\\X", kNotOpened},
+      {"DIR", kNotOpened},
+      {"work", kNotOpened},
+      {"", kNotOpened},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ReadAll(c.dosPath.c_str()), c.opens) << c.dosPath;
+  }
+}
+
+TEST_F(HostFiles, WritingReplacesTheMatchingFileOrCreatesTheNameAsBuilt) {
+  Put("out.dat", "old contents");
+  Put("work/keep.txt", "");
+  fs::create_directory("dir");
+
+  const struct {
+    const char* dosPath;
+    const char* lands;  // the file that must hold the text afterwards
+  } kCases[] = {
+      {"OUT.DAT", "out.dat"},
+      {"WORK\\NEW.DAT", "work/NEW.DAT"},
+      {"Fresh.Msg", "Fresh.Msg"},
+      {"NOEXT.", "NOEXT"},
+  };
+  for (const auto& c : kCases) {
+    host::File* file = host::Open(c.dosPath, host::FileMode::Write);
+    ASSERT_NE(file, nullptr) << c.dosPath;
+    EXPECT_TRUE(host::Write(file, "new\n", 4));
+    EXPECT_TRUE(host::Close(file));
+    EXPECT_EQ(Get(c.lands), "new\r\n") << c.dosPath;
+  }
+  EXPECT_EQ(Get("OUT.DAT"), kMissing);
+  EXPECT_EQ(Get("work/new.dat"), kMissing);
+
+  EXPECT_EQ(host::Open("DIR", host::FileMode::Write), nullptr);
+  EXPECT_EQ(host::Open("dir", host::FileMode::Write), nullptr);
+  EXPECT_EQ(host::Open("NODIR\\X.DAT", host::FileMode::Write), nullptr);
+  EXPECT_EQ(host::Open("C:X.DAT", host::FileMode::Write), nullptr);
+  EXPECT_TRUE(fs::is_directory("dir"));
+}
+
+TEST_F(HostFiles, DeleteMatchesNamesLikeOpening) {
+  Put("work/game.dat", "x");
+  Put("other.cmd", "x");
+  host::Delete("WORK\\GAME.DAT");
+  host::Delete("Other.Cmd.");
+  host::Delete("MISSING.DAT");
+  host::Delete("NOWHERE\\X");
+  host::Delete("C:OTHER.CMD");
+  EXPECT_EQ(Get("work/game.dat"), kMissing);
+  EXPECT_EQ(Get("other.cmd"), kMissing);
+  EXPECT_TRUE(fs::is_directory("work"));
+}
+
+TEST_F(HostFiles, NulIsTheNullDeviceInAnyCase) {
+  for (const char* name : {"NUL", "nul", "Nul.", "work\\NUL"}) {
+    host::File* out = host::Open(name, host::FileMode::Write);
+    ASSERT_NE(out, nullptr) << name;
+    EXPECT_TRUE(host::Write(out, "discarded\n", 10));
+    EXPECT_TRUE(host::Close(out)) << name;
+    EXPECT_EQ(ReadAll(name), "") << name;
+  }
+  EXPECT_EQ(Get("NUL"), kMissing);
+  EXPECT_EQ(Get("nul"), kMissing);
+}
+
+/// Reads a file in pieces of at most capacity - 1 characters; the reader
+/// must then stay at its end.
+std::vector<std::string> Pieces(const char* path, std::size_t capacity) {
+  std::vector<std::string> pieces;
+  host::File* file = host::Open(path, host::FileMode::Read);
+  if (file == nullptr) return {kNotOpened};
+  std::vector<char> buffer(capacity + 1, '#');
+  while (std::size_t n = host::ReadLine(file, buffer.data(), capacity)) {
+    EXPECT_LT(n, capacity);
+    EXPECT_EQ(buffer[n], '\0');
+    EXPECT_EQ(buffer[capacity], '#') << "wrote past the capacity";
+    pieces.emplace_back(buffer.data(), n);
+  }
+  EXPECT_EQ(host::ReadLine(file, buffer.data(), capacity), 0u);
+  EXPECT_EQ(buffer[0], '\0');
+  host::Close(file);
+  return pieces;
+}
+
+TEST_F(HostFiles, ReadingDropsCarriageReturnsAndStopsAtCtrlZ) {
+  using Lines = std::vector<std::string>;
+  const struct {
+    std::string bytes;
+    std::size_t capacity;
+    Lines expected;
+  } kCases[] = {
+      {"one\r\ntwo\r\n", 100, {"one\n", "two\n"}},
+      {"a\rb\r\r\n\n", 100, {"ab\n", "\n"}},
+      {"no line end", 100, {"no line end"}},
+      {"abc\x1A"
+       "def\nghi\n",
+       100,
+       {"abc"}},
+      {"line\n\x1A\r\nmore\n", 100, {"line\n"}},
+      {"\x1A", 100, {}},
+      {"", 100, {}},
+      {"abcdefghij\n", 5, {"abcd", "efgh", "ij\n"}},
+      {"abcd\n", 5, {"abcd", "\n"}},
+      {"ab\r\r\rcd\r\n", 4, {"abc", "d\n"}},
+      {std::string("a\0b\n\0\n", 6), 100, {std::string("a\0b\n", 4), std::string("\0\n", 2)}},
+  };
+  int number = 0;
+  for (const auto& c : kCases) {
+    std::string name = "case" + std::to_string(number++);
+    Put(name, c.bytes);
+    EXPECT_EQ(Pieces(name.c_str(), c.capacity), c.expected) << name;
+  }
+}
+
+TEST_F(HostFiles, RewindStartsAgainEvenAfterCtrlZ) {
+  Put("src.qnd", "first\r\nsecond\n\x1Alost\n");
+  host::File* file = host::Open("SRC.QND", host::FileMode::Read);
+  ASSERT_NE(file, nullptr);
+  char line[64];
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(host::ReadLine(file, line, sizeof line), 6u);
+    EXPECT_STREQ(line, "first\n");
+    EXPECT_EQ(host::ReadLine(file, line, sizeof line), 7u);
+    EXPECT_EQ(host::ReadLine(file, line, sizeof line), 0u);
+    EXPECT_EQ(host::ReadLine(file, line, sizeof line), 0u);
+    host::Rewind(file);
+  }
+  EXPECT_TRUE(host::Close(file));
+}
+
+TEST_F(HostFiles, LongFilesReadWholeAcrossBufferRefills) {
+  // Lines of many lengths put CR LF pairs, and a CR before its LF, on every
+  // side of the reader's buffer boundaries.
+  std::string bytes(65535, 'x');
+  bytes += "\r\n";
+  for (int i = 0; bytes.size() < 300000; ++i) {
+    bytes += std::string(static_cast<std::size_t>(i * 37 % 1500), static_cast<char>('a' + i % 26));
+    bytes += "\r\n";
+  }
+  bytes += "tail";
+  Put("long.qnd", bytes);
+  std::string expected;
+  for (char c : bytes) {
+    if (c != '\r') expected += c;
+  }
+  EXPECT_EQ(ReadAll("LONG.QND"), expected);
+}
+
+TEST_F(HostFiles, WritingTurnsLineFeedsIntoCrLf) {
+  host::File* file = host::Open("out.msg", host::FileMode::Write);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(host::Write(file, "a\nb", 3));
+  EXPECT_TRUE(host::Write(file, "\n\n", 2));
+  EXPECT_TRUE(host::Write(file, "c\r", 2));
+  EXPECT_TRUE(host::Flush(file));
+  EXPECT_EQ(Get("out.msg"), "a\r\nb\r\n\r\nc\r");
+  EXPECT_TRUE(host::Close(file));
+
+  // Far more than one buffer, with line feeds at every offset.
+  std::string text(70001, 'y');
+  text += std::string(100000, '\n');
+  for (int i = 0; i < 5000; ++i) text += std::string(static_cast<std::size_t>(i % 29), 'z') + "\n";
+  std::string expected;
+  for (char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  file = host::Open("big.dat", host::FileMode::Write);
+  ASSERT_NE(file, nullptr);
+  for (std::size_t at = 0, step = 1; at < text.size(); at += step, step = step * 3 % 40000 + 1) {
+    ASSERT_TRUE(host::Write(file, text.data() + at, std::min(step, text.size() - at)));
+  }
+  EXPECT_TRUE(host::Close(file));
+  EXPECT_EQ(Get("big.dat"), expected);
+}
+
+TEST_F(HostFiles, AFailedWriteIsReportedFromThenOn) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  host::File* file = host::Open("/dev/full", host::FileMode::Write);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(host::Write(file, "held in the buffer\n", 19));
+  EXPECT_FALSE(host::Flush(file));
+  EXPECT_FALSE(host::Write(file, "x", 1));
+  EXPECT_FALSE(host::Flush(file));
+  EXPECT_FALSE(host::Close(file));
+
+  file = host::Open("/dev/full", host::FileMode::Write);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(host::Write(file, "x\n", 2));
+  EXPECT_FALSE(host::Close(file));
+
+  file = host::Open("/dev/full", host::FileMode::Write);
+  ASSERT_NE(file, nullptr);
+  std::string big(200000, 'q');
+  EXPECT_FALSE(host::Write(file, big.data(), big.size()));
+  EXPECT_FALSE(host::Close(file));
+}
+
+TEST_F(HostFiles, ExitFlushesAndClosesOpenFiles) {
+  Put("in.qnd", "text\n");
+  host::File* in = host::Open("in.qnd", host::FileMode::Read);
+  host::File* out = host::Open("out.dat", host::FileMode::Write);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  EXPECT_TRUE(host::Write(out, "kept\n", 5));
+  int status = -1;
+  try {
+    host::Exit(99);
+  } catch (const host::fake::ExitCalled& exit) {
+    status = exit.status;
+  }
+  EXPECT_EQ(status, 99);
+  EXPECT_EQ(Get("out.dat"), "kept\r\n");
+}
+
+/// Scripts in the scratch directory, run as child programs with PATH set to
+/// bin1 then bin2.
+class HostPrograms : public HostFiles {
+ protected:
+  void SetUp() override {
+    HostFiles::SetUp();
+    const char* path = std::getenv("PATH");
+    hadPath_ = path != nullptr;
+    if (hadPath_) oldPath_ = path;
+    setenv("PATH", (dir_ + "/bin1:" + dir_ + "/bin2").c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (hadPath_) {
+      setenv("PATH", oldPath_.c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+    HostFiles::TearDown();
+  }
+
+  static void Script(const std::string& path, const std::string& body, mode_t mode = 0755) {
+    Put(path, "#!/bin/sh\n" + body + "\n", mode);
+  }
+
+  bool hadPath_ = false;
+  std::string oldPath_;
+};
+
+TEST_F(HostPrograms, StatusOfTheChild) {
+  Script("ok", "exit 0");
+  Script("three", "exit 3");
+  Script("killed", "kill -TERM $$");
+  Script("echoarg", "printf '%s|%s' \"$1\" \"$#\" > arg.txt");
+  EXPECT_EQ(host::RunProgram("ok", "GAME"), 0);
+  EXPECT_EQ(host::RunProgram("three", "GAME"), 3);
+  EXPECT_EQ(host::RunProgram("killed", "GAME"), 128 + SIGTERM);
+  EXPECT_EQ(host::RunProgram("missing", "GAME"), -1);
+  EXPECT_EQ(host::RunProgram("C:OK", "GAME"), -1);
+  EXPECT_EQ(host::RunProgram("ECHOARG", "MY GAME"), 0);
+  EXPECT_EQ(Get("arg.txt"), "MY GAME|1");
+}
+
+TEST_F(HostPrograms, SearchOrder) {
+  Script("first", "exit 10");
+  Script("bin1/first", "exit 11");
+  Script("bin1/second", "exit 21");
+  Script("bin2/second", "exit 22");
+  Script("bin1/THIRD.EXE", "exit 32");
+  Script("bin1/third.com", "exit 31");
+  Script("bin1/fourth.com", "exit 42");
+  Script("bin1/fourth", "exit 41");
+  Script("bin1/fifth.exe", "exit 51");
+  Script("bin2/fifth", "exit 52");
+  Script("bin1/sixth", "exit 61", 0644);
+  Script("bin2/sixth", "exit 62");
+  fs::create_directories("bin1/seventh");
+  Script("bin2/seventh", "exit 72");
+  Script("bin2/EIGHTH.Exe", "exit 82");
+  Script("bin1/Ninth", "exit 91");
+  Script("bin1/ninth", "exit 92");
+
+  const struct {
+    const char* name;
+    int status;
+    const char* why;
+  } kCases[] = {
+      {"first", 10, "the current directory before PATH"},
+      {"second", 21, "PATH entries in order"},
+      {"third", 31, ".COM before .EXE"},
+      {"fourth", 41, "the name unchanged before .COM"},
+      {"fifth", 51, "each directory tried with every extension before the next"},
+      {"sixth", 62, "a file without an execute bit is passed over"},
+      {"seventh", 72, "a directory is passed over"},
+      {"Eighth", 82, "letter case ignored"},
+      {"ninth", 92, "the exact name first"},
+      {"NINTH", 91, "else the first in byte order"},
+      {"BIN2\\SECOND", 22, "a name with a directory is looked for there only"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(host::RunProgram(c.name, "GAME"), c.status) << c.name << ": " << c.why;
+  }
+}
+
+}  // namespace
