@@ -225,16 +225,18 @@ std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
       file->start = i;
     }
   }
-  buffer[count] = '\0';
+  // At the end the buffer keeps the last line read: diagnostics still show it.
+  if (count > 0) buffer[count] = '\0';
   return count;
 }
 
-void Rewind(File* file) {
-  if (file == nullptr) return;
+bool Rewind(File* file) {
+  if (file == nullptr) return false;
   if (file->mode == FileMode::Write) FlushBuffer(file);
-  lseek(file->fd, 0, SEEK_SET);
+  bool positioned = lseek(file->fd, 0, SEEK_SET) == 0;
   file->start = file->end = 0;
   file->atCtrlZ = false;
+  return positioned;
 }
 
 bool Write(File* file, const char* text, std::size_t length) {

@@ -82,11 +82,13 @@ File* Open(const char* dosPath, FileMode mode);
 
 /// Reads characters up to and including the next line feed, but at most
 /// `capacity` - 1, into `buffer`, and ends them with a zero. Returns the
-/// number of characters read, 0 at the end of the file or on a read error.
+/// number of characters read, 0 at the end of the file or on a read error;
+/// the buffer is left as it was then.
 std::size_t ReadLine(File* file, char* buffer, std::size_t capacity);
 
-/// Positions a file opened for reading at its first byte.
-void Rewind(File* file);
+/// Positions a file opened for reading at its first byte. Returns false when
+/// the file cannot be positioned (a pipe, say).
+bool Rewind(File* file);
 
 /// Writes `length` bytes. Returns false when the data could not be written
 /// (now or at an earlier buffer flush that failed).

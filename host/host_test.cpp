@@ -185,8 +185,9 @@ std::vector<std::string> Pieces(const char* path, std::size_t capacity) {
     EXPECT_EQ(buffer[capacity], '#') << "wrote past the capacity";
     pieces.emplace_back(buffer.data(), n);
   }
+  std::vector<char> before = buffer;
   EXPECT_EQ(host::ReadLine(file, buffer.data(), capacity), 0u);
-  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(buffer, before) << "the end of the file changed the buffer";
   host::Close(file);
   return pieces;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/host.h"
 #include "numbering/console/console.h"
@@ -23,29 +24,34 @@ constexpr int kClean = 0;
 constexpr int kErrorsShown = 2;
 constexpr int kToolFailed = 3;
 
-// Joins the arguments with one blank between two, in LineBuffer.
-void JoinArguments(int argc, char** argv) {
-  std::size_t length = 0;
-  const std::size_t limit = sizeof source::LineBuffer - 1;
-  for (int i = 1; i < argc && length < limit; ++i) {
-    if (i > 1) source::LineBuffer[length++] = ' ';
-    std::size_t piece = strnlen(argv[i], limit - length);
-    std::memcpy(source::LineBuffer + length, argv[i], piece);
-    length += piece;
+// Joins the arguments with one blank between two. The parser takes a text of
+// any length in pieces, so nothing of a long command line is lost.
+std::string JoinArguments(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
   }
-  source::LineBuffer[length] = '\0';
+  return line;
 }
 
 }  // namespace
 
 void PrepareWritingPass() {
   CurrentPhase = Phase::Writing;
-  host::Rewind(source::SourceFile);
+  // A source that cannot be read a second time (a pipe) would give empty
+  // output files and a run that looks clean.
+  if (!host::Rewind(source::SourceFile)) {
+    console::SetRole(console::ColourRole::Error);
+    console::ConsolePrint("%sCan't open %s.%s", console::LineBreak, source::CurrentFileName,
+                          console::LineBreak);
+    host::Exit(1);
+  }
   source::LineNumber = 0;
   options::RestoreOptions();
 }
 
-void CloseAllFiles() {
+void CloseAllFiles(bool reportFailures) {
   if (source::SourceFile != nullptr) {
     host::Close(source::SourceFile);
     source::SourceFile = nullptr;
@@ -55,7 +61,7 @@ void CloseAllFiles() {
     if (stream == nullptr) continue;
     bool closed = host::Close(stream);
     stream = nullptr;
-    if (!closed) {
+    if (!closed && reportFailures) {
       char name[source::kFileNameSize];
       std::snprintf(name, sizeof name, "%s%s", source::SourceName, output::OutputExtensions[file]);
       console::ReportDiagnostic(console::DiskFull, nullptr, name);
@@ -73,8 +79,8 @@ int RunKorvel(int argc, char** argv) {
                         console::LineBreak);
 
   if (argc > 1) {
-    JoinArguments(argc, argv);
-    options::ParseOptions(source::LineBuffer);
+    std::string line = JoinArguments(argc, argv);
+    options::ParseOptions(line.c_str());
   }
   labels::AllocateLabelStore();
   source::OpenSource();

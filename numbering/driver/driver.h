@@ -14,7 +14,9 @@ extern Phase CurrentPhase;
 void PrepareWritingPass();
 
 /// Closes the source and every open output file (.DAT .CMD .MSG .TTL .INS).
-void CloseAllFiles();
+/// A file whose last data could not be written is reported as DiskFull
+/// unless `reportFailures` is off (the run is being cancelled).
+void CloseAllFiles(bool reportFailures = true);
 
 /// The whole run; returns the exit status of a run that reaches its end.
 int RunKorvel(int argc, char** argv);

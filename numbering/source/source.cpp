@@ -165,7 +165,7 @@ void CheckCancel() {
   int key = host::ReadKey();
   if (key == 'Y' || key == 'y') {
     host::ScreenWrite("Y", 1);
-    driver::CloseAllFiles();
+    driver::CloseAllFiles(false);
     host::Exit(99);
   }
   SetRole(ColourRole::Progress);
@@ -179,8 +179,6 @@ bool ReadLine() {
     CheckCancel();
     if (host::ReadLine(SourceFile, LineBuffer, kLineSize) == 0) {
       if (PopInclude()) continue;
-      LineBuffer[0] = '\0';
-      LineStart = 0;
       return false;
     }
     LineNumber = static_cast<std::int16_t>(LineNumber + 1);
