@@ -1,0 +1,916 @@
+// End-to-end tests of the follow-up programs: after numbering, korvel starts
+// the game compiler (VALTOR, VALTORB) and the runner (MIRRA, MIRRAB). Small
+// /bin/sh scripts stand in for them; each appends one line to tools.log with
+// its own place in the case directory, its argument count and its argument,
+// and then ends as the case asks.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Names = std::set<std::string>;
+using Scripts = std::map<std::string, std::string>;  // path in the case -> script
+
+// ---- A case directory with executable stand-ins -----------------------------------
+//
+// The harness writes plain files only, so the stand-ins are given their
+// execute bits here, after the directory is made, and korvel is started in
+// it by this file's own small runner.
+
+struct ToolRun {
+  Files files;          // plain files (mode 0644), the source among them
+  Scripts tools;        // path -> commands run after the log line; made executable
+  Scripts executables;  // path -> exact file text; made executable
+  std::vector<std::string> args;
+  Env env;  // "@" in a value stands for the case directory
+  std::string path = "@/bin";
+};
+
+struct ToolResult {
+  Outcome outcome;
+  std::string log;  // tools.log, the case directory's real path shown as <case>
+  Names left;       // regular files afterwards, without the stand-ins and the log
+};
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// printf, not echo: dash's echo would take backslashes in the argument apart.
+std::string StandIn(const std::string& tag, const std::string& then) {
+  return "#!/bin/sh\nprintf '%s %s:%s\\n' '" + tag + "' \"$#\" \"$1\" >>tools.log\n" + then + "\n";
+}
+
+void MakeExecutable(const std::string& file) {
+  ASSERT_EQ(chmod(file.c_str(), 0755), 0) << file << ": " << std::strerror(errno);
+}
+
+void CloseOnExec(int fd) {
+  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+// Starts korvel in `dir` like RunCase does: stdin from /dev/null, stdout and
+// stderr into pipes (so the program sees its output redirected), no shell.
+Outcome RunKorvelIn(const std::string& dir, const std::vector<std::string>& args, const Env& env) {
+  std::vector<std::string> argv_strings{KORVEL_BINARY};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<std::string> env_strings = CleanEnvironment(env);
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  for (auto& s : env_strings) envp.push_back(s.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  Outcome outcome;
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return outcome;
+  }
+  for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) CloseOnExec(fd);
+  pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return outcome;
+  }
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    if (chdir(dir.c_str()) != 0 || null < 0) _exit(126);
+    dup2(null, STDIN_FILENO);
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+
+  const Clock::time_point deadline = Clock::now() + 20s;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.out, &outcome.err};
+  for (int open_count = 2; open_count > 0 && Clock::now() < deadline;) {
+    if (poll(fds, 2, 100) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (auto& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+
+  int raw = 0;
+  pid_t reaped;
+  while ((reaped = waitpid(pid, &raw, WNOHANG)) == 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  if (reaped != pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &raw, 0);
+    outcome.status.timed_out = true;
+  }
+  if (WIFEXITED(raw)) {
+    outcome.status.exited = true;
+    outcome.status.code = WEXITSTATUS(raw);
+  } else if (WIFSIGNALED(raw)) {
+    outcome.status.signal = WTERMSIG(raw);
+  }
+  return outcome;
+}
+
+ToolResult RunWithTools(const ToolRun& run) {
+  Files files = run.files;
+  for (const auto& [name, then] : run.tools) files[name] = StandIn(name, then);
+  for (const auto& [name, text] : run.executables) files[name] = text;
+  Sandbox box(files);
+  for (const auto& entry : run.tools) MakeExecutable(box.PathOf(entry.first));
+  for (const auto& entry : run.executables) MakeExecutable(box.PathOf(entry.first));
+
+  Env env = run.env;
+  env["PATH"] = run.path;
+  for (auto& [name, value] : env) value = ReplaceAll(value, "@", box.path());
+
+  ToolResult result;
+  result.outcome = RunKorvelIn(box.path(), run.args, env);
+  result.outcome.files = box.RegularFiles();
+  const std::string real = fs::canonical(box.path()).string();
+  for (const auto& [name, bytes] : result.outcome.files) {
+    if (name == "tools.log") {
+      result.log = ReplaceAll(bytes, real, "<case>");
+    } else if (run.tools.count(name) == 0 && run.executables.count(name) == 0) {
+      result.left.insert(name);
+    }
+  }
+  return result;
+}
+
+std::string Join(const Names& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : " ") + name;
+  return text;
+}
+
+// ---- The game and what korvel prints about it -----------------------------------------
+
+// One label of each kind used here, referenced twice each, and every section,
+// so that all five output files are written and no label is reported unused.
+constexpr const char* kGame =
+    "TITLE\n"
+    "The Cave\n"
+    "END_TITLE\n"
+    "INSTRUCTIONS\n"
+    "Go north.\n"
+    "END_INSTRUCTIONS\n"
+    "ROOM [Cellar]\n"
+    "A dark cellar.\n"
+    "END_ROOM\n"
+    "NOUN [Lamp]\n"
+    "a lamp\n"
+    "END_NOUN\n"
+    "COMMAND GET [Lamp]\n"
+    "GOTO [Cellar]\n"
+    "END_COMMAND\n"
+    "MESSAGE [Hello]\n"
+    "Hello there.\n"
+    "END_MESSAGE\n"
+    "COMMAND SAY\n"
+    "PrintMessage [Hello]\n"
+    "END_COMMAND\n";
+
+constexpr const char* kBanner =
+    "\nThe Quendar Number Manager (KORVEL), Version 1.08.\n"
+    "Symbolic labels for Quendar game sources.\n";
+
+constexpr const char* kNumbering =
+    "\nScanning for labels...\n"
+    "GAME.QND: 3 labels defined:\n"
+    "    1 room\n"
+    "    1 noun\n"
+    "    1 message\n"
+    "\nWriting output files...\n"
+    "6 labels converted\n";
+
+const std::string kConverted = "6 labels converted\n";
+const std::string kCompiled = "GAME Compiled successfully; deleting intermediate files...\n";
+
+std::string Invoking(const std::string& name) {
+  return "\nInvoking " + name + "...\n";
+}
+std::string Unsuccessful(const std::string& name) {
+  return "\nError(s), " + name + " unsuccessful\n";
+}
+std::string Unable(const std::string& name) {
+  return "Unable to invoke " + name + " (not found or insufficient memory)\n";
+}
+std::string Ran(const std::string& tag, const std::string& argument = "GAME") {
+  return tag + " 1:" + argument + "\n";
+}
+
+const Names kAllOutputs = {"GAME.CMD", "GAME.DAT", "GAME.INS", "GAME.MSG", "GAME.QND", "GAME.TTL"};
+const Names kAfterCompile = {"GAME.INS", "GAME.QND", "GAME.TTL"};
+
+// What follows the heading of the output pass ("Writing output files..." or
+// "Testing label references..."): its summary and everything after it.
+std::string AfterOutputHeading(const std::string& out) {
+  for (const char* heading : {"\nWriting output files...\n", "\nTesting label references...\n"}) {
+    const std::size_t at = out.find(heading);
+    if (at != std::string::npos) return out.substr(at + std::strlen(heading));
+  }
+  return "<no output-pass heading in: " + Escape(out) + ">";
+}
+
+const std::string kOk = "exit 0";
+const std::string kFail = "exit 1";
+
+// ---- The follow-up sequence -------------------------------------------------------------
+
+struct SequenceCase {
+  const char* name;
+  std::vector<std::string> args;
+  Scripts tools;
+  std::string tail;  // the output after the output-pass heading
+  std::string log;
+  int status;
+  Names left;
+  Env env = {};
+};
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ToolsSequence : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(ToolsSequence, StartsJudgesAndCleansUp) {
+  const SequenceCase& c = GetParam();
+  ToolRun run;
+  run.files = {{"GAME.QND", kGame}};
+  run.tools = c.tools;
+  run.args = c.args;
+  run.env = c.env;
+  const ToolResult r = RunWithTools(run);
+  EXPECT_TRUE(r.outcome.out.starts_with(kBanner)) << Escape(r.outcome.out);
+  EXPECT_TRUE(
+      SameBytes("output after the output-pass heading", c.tail, AfterOutputHeading(r.outcome.out)));
+  EXPECT_TRUE(SameBytes("tools.log", c.log, r.log));
+  EXPECT_TRUE(ExitedWith(r.outcome.status, c.status));
+  EXPECT_EQ(Join(c.left), Join(r.left));
+  EXPECT_EQ("", r.outcome.err);
+}
+
+const Scripts kSmallTools = {{"bin/VALTOR", kOk}, {"bin/MIRRA", kOk}};
+const Scripts kAllTools = {
+    {"bin/VALTOR", kOk}, {"bin/VALTORB", kOk}, {"bin/MIRRA", kOk}, {"bin/MIRRAB", kOk}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolsSequence,
+    ::testing::Values(
+        // Which programs run, in which order, on what.
+        SequenceCase{"GenerateCompilesOnly",
+                     {"GAME", "/G"},
+                     kSmallTools,
+                     kConverted + Invoking("VALTOR") + kCompiled,
+                     Ran("bin/VALTOR"),
+                     0,
+                     kAfterCompile},
+        SequenceCase{"RunCompilesFirstThenRuns",
+                     {"GAME", "/R"},
+                     kSmallTools,
+                     kConverted + Invoking("VALTOR") + kCompiled + Invoking("MIRRA"),
+                     Ran("bin/VALTOR") + Ran("bin/MIRRA"),
+                     0,
+                     kAfterCompile},
+        SequenceCase{"GenerateAndRun",
+                     {"GAME", "/G", "/R"},
+                     kSmallTools,
+                     kConverted + Invoking("VALTOR") + kCompiled + Invoking("MIRRA"),
+                     Ran("bin/VALTOR") + Ran("bin/MIRRA"),
+                     0,
+                     kAfterCompile},
+        SequenceCase{"RunFromEnvironment",
+                     {"GAME"},
+                     kSmallTools,
+                     kConverted + Invoking("VALTOR") + kCompiled + Invoking("MIRRA"),
+                     Ran("bin/VALTOR") + Ran("bin/MIRRA"),
+                     0,
+                     kAfterCompile,
+                     {{"KORVEL", "/R"}}},
+        SequenceCase{"BigVersionGenerate",
+                     {"GAME", "+B", "/G"},
+                     kAllTools,
+                     kConverted + Invoking("VALTORB") + kCompiled,
+                     Ran("bin/VALTORB"),
+                     0,
+                     kAfterCompile},
+        SequenceCase{"BigVersionRun",
+                     {"GAME", "+B", "/R"},
+                     kAllTools,
+                     kConverted + Invoking("VALTORB") + kCompiled + Invoking("MIRRAB"),
+                     Ran("bin/VALTORB") + Ran("bin/MIRRAB"),
+                     0,
+                     kAfterCompile},
+        // Generate turned on after Test turns Test off again.
+        SequenceCase{"GenerateAfterTest",
+                     {"GAME", "+T", "/G"},
+                     kSmallTools,
+                     kConverted + Invoking("VALTOR") + kCompiled,
+                     Ran("bin/VALTOR"),
+                     0,
+                     kAfterCompile},
+
+        // A compiler that fails keeps every file and the runner away.
+        SequenceCase{"CompilerExitsWith1",
+                     {"GAME", "/R"},
+                     {{"bin/VALTOR", kFail}, {"bin/MIRRA", kOk}},
+                     kConverted + Invoking("VALTOR") + Unsuccessful("VALTOR"),
+                     Ran("bin/VALTOR"),
+                     3,
+                     kAllOutputs},
+        SequenceCase{"CompilerExitsWith255",
+                     {"GAME", "/G"},
+                     {{"bin/VALTOR", "exit 255"}},
+                     kConverted + Invoking("VALTOR") + Unsuccessful("VALTOR"),
+                     Ran("bin/VALTOR"),
+                     3,
+                     kAllOutputs},
+        SequenceCase{"CompilerKilledBySignal",
+                     {"GAME", "/R"},
+                     {{"bin/VALTOR", "kill -KILL $$"}, {"bin/MIRRA", kOk}},
+                     kConverted + Invoking("VALTOR") + Unsuccessful("VALTOR"),
+                     Ran("bin/VALTOR"),
+                     3,
+                     kAllOutputs},
+        // Ctrl-Break ends the child; korvel itself ignores it only while it waits.
+        SequenceCase{"CompilerEndedByCtrlBreak",
+                     {"GAME", "/R"},
+                     {{"bin/VALTOR", "kill -INT $$; exit 0"}, {"bin/MIRRA", kOk}},
+                     kConverted + Invoking("VALTOR") + Unsuccessful("VALTOR"),
+                     Ran("bin/VALTOR"),
+                     3,
+                     kAllOutputs},
+        SequenceCase{"BigCompilerFails",
+                     {"GAME", "+B", "/R"},
+                     {{"bin/VALTOR", kOk}, {"bin/VALTORB", "exit 2"}, {"bin/MIRRAB", kOk}},
+                     kConverted + Invoking("VALTORB") + Unsuccessful("VALTORB"),
+                     Ran("bin/VALTORB"),
+                     3,
+                     kAllOutputs},
+
+        // A runner that fails: the compile has been done and cleaned up.
+        SequenceCase{
+            "RunnerExitsWith1",
+            {"GAME", "/R"},
+            {{"bin/VALTOR", kOk}, {"bin/MIRRA", kFail}},
+            kConverted + Invoking("VALTOR") + kCompiled + Invoking("MIRRA") + Unsuccessful("MIRRA"),
+            Ran("bin/VALTOR") + Ran("bin/MIRRA"),
+            3,
+            kAfterCompile},
+        SequenceCase{
+            "RunnerKilledBySignal",
+            {"GAME", "/R"},
+            {{"bin/VALTOR", kOk}, {"bin/MIRRA", "kill -TERM $$"}},
+            kConverted + Invoking("VALTOR") + kCompiled + Invoking("MIRRA") + Unsuccessful("MIRRA"),
+            Ran("bin/VALTOR") + Ran("bin/MIRRA"),
+            3,
+            kAfterCompile},
+        SequenceCase{"BigRunnerFails",
+                     {"GAME", "+B", "/R"},
+                     {{"bin/VALTORB", kOk}, {"bin/MIRRAB", "exit 3"}, {"bin/MIRRA", kOk}},
+                     kConverted + Invoking("VALTORB") + kCompiled + Invoking("MIRRAB") +
+                         Unsuccessful("MIRRAB"),
+                     Ran("bin/VALTORB") + Ran("bin/MIRRAB"),
+                     3,
+                     kAfterCompile},
+
+        // Programs that cannot be started.
+        SequenceCase{"NoCompilerAnywhere",
+                     {"GAME", "/R"},
+                     {{"bin/MIRRA", kOk}},
+                     kConverted + Invoking("VALTOR") + Unable("VALTOR"),
+                     "",
+                     3,
+                     kAllOutputs},
+        SequenceCase{
+            "NoRunnerAnywhere",
+            {"GAME", "/R"},
+            {{"bin/VALTOR", kOk}},
+            kConverted + Invoking("VALTOR") + kCompiled + Invoking("MIRRA") + Unable("MIRRA"),
+            Ran("bin/VALTOR"),
+            3,
+            kAfterCompile},
+        SequenceCase{"NoBigCompiler",
+                     {"GAME", "+B", "/G"},
+                     kSmallTools,
+                     kConverted + Invoking("VALTORB") + Unable("VALTORB"),
+                     "",
+                     3,
+                     kAllOutputs},
+
+        // Nothing asked for, or switched off again: nothing started, nothing said.
+        SequenceCase{
+            "NeitherGenerateNorRun", {"GAME"}, kSmallTools, kConverted, "", 0, kAllOutputs},
+        SequenceCase{"GenerateToggledTwice",
+                     {"GAME", "/G", "/G"},
+                     kSmallTools,
+                     kConverted,
+                     "",
+                     0,
+                     kAllOutputs},
+        SequenceCase{"GenerateOffTurnsRunOff",
+                     {"GAME", "/R", "-G"},
+                     kSmallTools,
+                     kConverted,
+                     "",
+                     0,
+                     kAllOutputs},
+        SequenceCase{"TestTurnsGenerateAndRunOff",
+                     {"GAME", "/G", "/R", "+T"},
+                     kSmallTools,
+                     "6 labels verified\n",
+                     "",
+                     0,
+                     {"GAME.QND"}},
+        SequenceCase{"TestOnCommandLineAfterEnvironment",
+                     {"GAME", "+T"},
+                     kSmallTools,
+                     "6 labels verified\n",
+                     "",
+                     0,
+                     {"GAME.QND"},
+                     {{"KORVEL", "/G /R"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolsSequenceWhole, KorvelsLinesComeBeforeTheChildrensOutput) {
+  // stdout is one pipe for korvel and its children: korvel must have written
+  // its own lines before a child adds to the pipe.
+  ToolRun run;
+  run.files = {{"GAME.QND", kGame}};
+  run.tools = {{"bin/VALTOR", "printf 'compiling %s\\n' \"$1\"; exit 0"},
+               {"bin/MIRRA", "printf 'playing %s\\n' \"$1\"; exit 0"}};
+  run.args = {"GAME", "/R"};
+  const ToolResult r = RunWithTools(run);
+  EXPECT_TRUE(SameBytes("output",
+                        std::string(kBanner) + kNumbering + Invoking("VALTOR") +
+                            "compiling GAME\n" + kCompiled + Invoking("MIRRA") + "playing GAME\n",
+                        r.outcome.out));
+  EXPECT_TRUE(ExitedWith(r.outcome.status, 0));
+}
+
+TEST(ToolsSequenceWhole, CompilerFindsTheFinishedOutputAndRunnerFindsItCleanedUp) {
+  // The output files as a run without follow-up leaves them.
+  ToolRun plain;
+  plain.files = {{"GAME.QND", kGame}};
+  plain.args = {"GAME"};
+  const ToolResult reference = RunWithTools(plain);
+  ASSERT_TRUE(ExitedWith(reference.outcome.status, 0));
+
+  // The compiler copies what it finds (korvel deletes three of them later);
+  // the runner lists what is left. Both show the environment they got.
+  ToolRun run;
+  run.files = {{"GAME.QND", kGame}, {"seen", Directory()}};
+  run.tools = {{"bin/VALTOR",
+                "for f in GAME.*; do /bin/cat \"$f\" >\"seen/$f\"; done\n"
+                "echo \"VALTOR mark=$QUENDAR_MARK\" >>tools.log"},
+               {"bin/MIRRA", "echo \"MIRRA mark=$QUENDAR_MARK finds\" GAME.* >>tools.log"}};
+  run.args = {"GAME", "/R"};
+  run.env = {{"QUENDAR_MARK", "m1"}};
+  const ToolResult r = RunWithTools(run);
+  EXPECT_TRUE(ExitedWith(r.outcome.status, 0));
+  EXPECT_TRUE(SameBytes("tools.log",
+                        Ran("bin/VALTOR") + "VALTOR mark=m1\n" + Ran("bin/MIRRA") +
+                            "MIRRA mark=m1 finds GAME.INS GAME.QND GAME.TTL\n",
+                        r.log));
+  FileMap seen;
+  for (const auto& [name, bytes] : r.outcome.files) {
+    if (name.starts_with("seen/")) seen[name.substr(5)] = bytes;
+  }
+  FileMap expected = reference.outcome.files;
+  EXPECT_EQ(6u, expected.size());  // the source and the five output files
+  EXPECT_TRUE(SameFiles(expected, seen));
+}
+
+TEST(ToolsOnTerminal, ChildGetsTheTerminalAfterKorvelsLinesInItsNormalMode) {
+  // On a terminal korvel writes the screen itself, buffered, and keeps the
+  // keyboard in a raw mode for the run; the runner is an interactive game, so
+  // a child must see korvel's lines first and find the terminal as the user
+  // left it.
+  const std::string modes =
+      "set -- $(/bin/stty -a)\n"
+      "for w; do case $w in icanon|-icanon|echo|-echo) printf '%s ' \"$w\" >>tools.log;; "
+      "esac; done\n"
+      "echo >>tools.log\n";
+  Sandbox shed({{"bin/VALTOR", StandIn("VALTOR", "printf 'compiling %s\\n' \"$1\"\n" + modes)},
+                {"bin/MIRRA", StandIn("MIRRA", "printf 'playing %s\\n' \"$1\"\n" + modes)}});
+  MakeExecutable(shed.PathOf("bin/VALTOR"));
+  MakeExecutable(shed.PathOf("bin/MIRRA"));
+  PtySession session({{{"GAME.QND", kGame}}, {"GAME", "/R"}, {{"PATH", shed.PathOf("bin")}}});
+  EXPECT_TRUE(ExitedWith(session.WaitExit(), 0));
+  const std::string& out = session.output();
+  const std::size_t invoking = out.find("Invoking VALTOR...");
+  const std::size_t compiling = out.find("compiling GAME");
+  const std::size_t compiled = out.find("GAME Compiled successfully");
+  const std::size_t running = out.find("Invoking MIRRA...");
+  const std::size_t playing = out.find("playing GAME");
+  EXPECT_TRUE(invoking < compiling && compiling < compiled && compiled < running &&
+              running < playing && playing != std::string::npos)
+      << Escape(out);
+  const FileMap files = session.sandbox().RegularFiles();
+  EXPECT_TRUE(SameBytes("tools.log", "VALTOR 1:GAME\nicanon echo \nMIRRA 1:GAME\nicanon echo \n",
+                        files.count("tools.log") ? files.at("tools.log") : ""));
+  EXPECT_EQ("", session.ModeDifference());
+}
+
+// ---- Finding the program ------------------------------------------------------------------
+
+struct SearchCase {
+  const char* name;
+  Scripts tools;      // executable stand-ins, all succeeding
+  Files plain;        // files and directories that must not be taken
+  std::string path;   // PATH
+  std::string taken;  // the stand-in that runs, or "" when none is found
+  std::vector<std::string> args = {"GAME", "/G"};
+};
+void PrintTo(const SearchCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ToolsSearch : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(ToolsSearch, TakesTheFirstExecutableByTheNameRules) {
+  const SearchCase& c = GetParam();
+  ToolRun run;
+  run.files = c.plain;
+  run.files["GAME.QND"] = kGame;
+  run.tools = c.tools;
+  run.path = c.path;
+  run.args = c.args;
+  const ToolResult r = RunWithTools(run);
+  const bool runs = c.args.back() == "/R";
+  if (c.taken.empty()) {
+    EXPECT_TRUE(SameBytes("output after the output-pass heading",
+                          kConverted + Invoking("VALTOR") + Unable("VALTOR"),
+                          AfterOutputHeading(r.outcome.out)));
+    EXPECT_TRUE(SameBytes("tools.log", "", r.log));
+    EXPECT_TRUE(ExitedWith(r.outcome.status, 3));
+  } else {
+    EXPECT_TRUE(
+        SameBytes("output after the output-pass heading",
+                  kConverted + Invoking("VALTOR") + kCompiled + (runs ? Invoking("MIRRA") : ""),
+                  AfterOutputHeading(r.outcome.out)));
+    EXPECT_TRUE(SameBytes("tools.log", c.taken, r.log));
+    EXPECT_TRUE(ExitedWith(r.outcome.status, 0));
+  }
+}
+
+// Text that would log itself if it were ever run, though it has no execute bit.
+const std::string kNotExecutable = StandIn("not-executable", kOk);
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolsSearch,
+    ::testing::Values(
+        SearchCase{"CurrentDirectoryBeforePath",
+                   {{"VALTOR", kOk}, {"bin/VALTOR", kOk}},
+                   {},
+                   "@/bin",
+                   Ran("VALTOR")},
+        SearchCase{"PathEntriesInOrder",
+                   {{"bin1/VALTOR", kOk}, {"bin2/VALTOR", kOk}},
+                   {},
+                   "@/bin1:@/bin2",
+                   Ran("bin1/VALTOR")},
+        SearchCase{"MissingPathEntrySkipped",
+                   {{"bin2/VALTOR", kOk}},
+                   {},
+                   "@/gone:@/bin2",
+                   Ran("bin2/VALTOR")},
+        SearchCase{"ComExtension", {{"bin/VALTOR.COM", kOk}}, {}, "@/bin", Ran("bin/VALTOR.COM")},
+        SearchCase{"ExeExtensionInSmallLetters",
+                   {{"bin/valtor.exe", kOk}},
+                   {},
+                   "@/bin",
+                   Ran("bin/valtor.exe")},
+        SearchCase{"NameInMixedCase", {{"bin/Valtor", kOk}}, {}, "@/bin", Ran("bin/Valtor")},
+        // Of several names that match with letter case ignored, the first
+        // executable one in byte order.
+        SearchCase{"CaseMatchesInByteOrder",
+                   {{"bin/valtor", kOk}, {"bin/Valtor", kOk}},
+                   {},
+                   "@/bin",
+                   Ran("bin/Valtor")},
+        SearchCase{"CaseMatchWithoutExecuteBitPassedOver",
+                   {{"bin/valtor", kOk}},
+                   {{"bin/Valtor", kNotExecutable}},
+                   "@/bin",
+                   Ran("bin/valtor")},
+        SearchCase{"BareNameBeforeComBeforeExe",
+                   {{"bin/VALTOR.EXE", kOk}, {"bin/VALTOR.COM", kOk}, {"bin/VALTOR", kOk}},
+                   {},
+                   "@/bin",
+                   Ran("bin/VALTOR")},
+        SearchCase{"ComBeforeExe",
+                   {{"bin/VALTOR.EXE", kOk}, {"bin/valtor.com", kOk}},
+                   {},
+                   "@/bin",
+                   Ran("bin/valtor.com")},
+        // Each directory is searched under all three names before the next.
+        SearchCase{"DirectoryOrderBeforeExtensionOrder",
+                   {{"VALTOR.EXE", kOk}, {"bin/VALTOR", kOk}},
+                   {},
+                   "@/bin",
+                   Ran("VALTOR.EXE")},
+        SearchCase{"NoExecuteBitIsPassedOver",
+                   {{"bin2/VALTOR", kOk}},
+                   {{"VALTOR", kNotExecutable}, {"bin1/VALTOR", kNotExecutable}},
+                   "@/bin1:@/bin2",
+                   Ran("bin2/VALTOR")},
+        SearchCase{"OnlyFilesWithoutExecuteBit",
+                   {},
+                   {{"VALTOR", kNotExecutable}, {"bin/VALTOR.COM", kNotExecutable}},
+                   "@/bin",
+                   ""},
+        SearchCase{"DirectoryIsPassedOver",
+                   {{"bin2/VALTOR", kOk}},
+                   {{"VALTOR", Directory()}, {"bin1/VALTOR.COM", Directory()}},
+                   "@/bin1:@/bin2",
+                   Ran("bin2/VALTOR")},
+        SearchCase{"OtherExtensionsNotTried",
+                   {{"bin/VALTOR.BAT", kOk}, {"bin/VALTOR.SH", kOk}, {"bin/VALTORX", kOk}},
+                   {},
+                   "@/bin",
+                   ""},
+        SearchCase{"RunnerByTheSameRules",
+                   {{"mirra.com", kOk}, {"bin/VALTOR", kOk}, {"bin/MIRRA", kOk}},
+                   {},
+                   "@/bin",
+                   Ran("bin/VALTOR") + Ran("mirra.com"),
+                   {"GAME", "/R"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An executable file that the system cannot load is "not loadable", not a
+// program that failed: korvel must not fall back to a shell either (which
+// would run the empty file as a script that succeeds).
+struct UnloadableCase {
+  const char* name;
+  std::string text;
+};
+void PrintTo(const UnloadableCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ToolsUnloadable : public ::testing::TestWithParam<UnloadableCase> {};
+
+TEST_P(ToolsUnloadable, IsReportedAsNotInvoked) {
+  ToolRun run;
+  run.files = {{"GAME.QND", kGame}};
+  run.executables = {{"bin/VALTOR", GetParam().text}};
+  run.tools = {{"bin/MIRRA", kOk}};
+  run.args = {"GAME", "/R"};
+  const ToolResult r = RunWithTools(run);
+  EXPECT_TRUE(SameBytes("output after the output-pass heading",
+                        kConverted + Invoking("VALTOR") + Unable("VALTOR"),
+                        AfterOutputHeading(r.outcome.out)));
+  EXPECT_TRUE(SameBytes("tools.log", "", r.log));
+  EXPECT_TRUE(ExitedWith(r.outcome.status, 3));
+  EXPECT_EQ(Join(kAllOutputs), Join(r.left));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolsUnloadable,
+                         ::testing::Values(UnloadableCase{"EmptyFile", ""},
+                                           UnloadableCase{"MissingInterpreter",
+                                                          "#!/nonexistent/sh\nexit 0\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Diagnostics decide whether anything is started -------------------------------------------
+
+struct DiagnosticsCase {
+  const char* name;
+  std::string source;
+  std::vector<std::string> args;
+  std::string ending;  // how the output ends
+  std::string log;
+  int status;
+  Names left;
+};
+void PrintTo(const DiagnosticsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ToolsAfterDiagnostics : public ::testing::TestWithParam<DiagnosticsCase> {};
+
+TEST_P(ToolsAfterDiagnostics, ErrorsStopTheCompilerWarningsDoNot) {
+  const DiagnosticsCase& c = GetParam();
+  ToolRun run;
+  run.files = {{"GAME.QND", c.source}};
+  run.tools = kAllTools;
+  run.args = c.args;
+  const ToolResult r = RunWithTools(run);
+  EXPECT_TRUE(r.outcome.out.ends_with(c.ending)) << "expected the output to end with\n"
+                                                 << Escape(c.ending) << "\ngot\n"
+                                                 << Escape(r.outcome.out);
+  EXPECT_EQ(std::string::npos, r.outcome.out.find("Invoking"))
+      << "nothing is started after an Error:\n"
+      << Escape(r.outcome.out);
+  if (c.status == 0) {
+    EXPECT_NE(std::string::npos, r.outcome.out.find("Warning: ")) << Escape(r.outcome.out);
+  }
+  EXPECT_TRUE(SameBytes("tools.log", c.log, r.log));
+  EXPECT_TRUE(ExitedWith(r.outcome.status, c.status));
+  EXPECT_EQ(Join(c.left), Join(r.left));
+}
+
+// The game with `lines` put in after the line `after`.
+std::string GameWith(const std::string& after, const std::string& lines) {
+  std::string game = kGame;
+  return game.insert(game.find(after + "\n") + after.size() + 1, lines);
+}
+
+const std::string kAborted = "1 label not converted\n\nError(s) found, VALTOR aborted.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolsAfterDiagnostics,
+    ::testing::Values(
+        // An Error in the output pass, and one in the scanning pass.
+        DiagnosticsCase{"UndefinedLabel",
+                        GameWith("GOTO [Cellar]", "GOTO [Nowhere]\n"),
+                        {"GAME", "/G"},
+                        kAborted,
+                        "",
+                        2,
+                        kAllOutputs},
+        DiagnosticsCase{"RedefinedLabel",
+                        GameWith("END_ROOM", "ROOM [Cellar]\nEND_ROOM\n"),
+                        {"GAME", "/G"},
+                        kAborted,
+                        "",
+                        2,
+                        kAllOutputs},
+        // The compiler's name stands in the message when only Run was asked for.
+        DiagnosticsCase{"RunOnly",
+                        GameWith("GOTO [Cellar]", "GOTO [Nowhere]\n"),
+                        {"GAME", "/R"},
+                        kAborted,
+                        "",
+                        2,
+                        kAllOutputs},
+        DiagnosticsCase{"BigVersion",
+                        GameWith("GOTO [Cellar]", "GOTO [Nowhere]\n"),
+                        {"GAME", "+B", "/R"},
+                        "1 label not converted\n\nError(s) found, VALTORB aborted.\n",
+                        "",
+                        2,
+                        kAllOutputs}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolsAfterWarnings, WarningsAloneDoNotStopTheCompiler) {
+  // Test refused inside the source, and a room that is never used.
+  ToolRun run;
+  run.files = {{"GAME.QND", std::string("#OPTIONS +T\nROOM [Attic]\nEND_ROOM\n") + kGame}};
+  run.tools = kSmallTools;
+  run.args = {"GAME", "/G"};
+  const ToolResult r = RunWithTools(run);
+  const std::string& out = r.outcome.out;
+  EXPECT_NE(std::string::npos, out.find("(Option ignored)")) << Escape(out);
+  EXPECT_NE(std::string::npos, out.find("Warning: label(s) defined but not referenced:"))
+      << Escape(out);
+  EXPECT_EQ(std::string::npos, out.find("Error")) << Escape(out);
+  EXPECT_TRUE(out.ends_with("\n" + Invoking("VALTOR") + kCompiled)) << Escape(out);
+  EXPECT_TRUE(SameBytes("tools.log", Ran("bin/VALTOR"), r.log));
+  EXPECT_TRUE(ExitedWith(r.outcome.status, 0));
+  EXPECT_EQ(Join(kAfterCompile), Join(r.left));
+}
+
+// ---- The argument, the working directory, the files deleted ------------------------------------
+
+struct PlaceCase {
+  const char* name;
+  std::string arg;       // the source as given on the command line
+  Files files;           // the source, and files that must stay as they are
+  std::string argument;  // what the programs get
+  Names left;
+};
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ToolsSourcePlace : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(ToolsSourcePlace, ProgramsGetTheBareNameInTheCurrentDirectory) {
+  const PlaceCase& c = GetParam();
+  ToolRun run;
+  run.files = c.files;
+  run.tools = {{"bin/VALTOR", "echo \"in $(pwd -P)\" >>tools.log"},
+               {"bin/MIRRA", "echo \"in $(pwd -P)\" >>tools.log"}};
+  run.args = {c.arg, "/R"};
+  const ToolResult r = RunWithTools(run);
+  EXPECT_TRUE(SameBytes(
+      "tools.log",
+      Ran("bin/VALTOR", c.argument) + "in <case>\n" + Ran("bin/MIRRA", c.argument) + "in <case>\n",
+      r.log));
+  EXPECT_TRUE(r.outcome.out.ends_with(Invoking("VALTOR") + c.argument +
+                                      " Compiled successfully; deleting intermediate files...\n" +
+                                      Invoking("MIRRA")))
+      << Escape(r.outcome.out);
+  EXPECT_TRUE(ExitedWith(r.outcome.status, 0));
+  EXPECT_EQ(Join(c.left), Join(r.left));
+  // The source, and the files of the same names in the current directory, stay as they were.
+  for (const auto& [name, entry] : c.files) {
+    EXPECT_EQ(entry.data, r.outcome.files.count(name) ? r.outcome.files.at(name) : "<gone>")
+        << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolsSourcePlace,
+                         ::testing::Values(
+                             // The intermediate files deleted are those beside the source, not the
+                             // ones of the same name in the current directory.
+                             PlaceCase{"DosPathToSubdirectory",
+                                       "WORK\\GAME.QND",
+                                       {{"work/GAME.QND", kGame},
+                                        {"GAME.DAT", "other DAT\r\n"},
+                                        {"GAME.CMD", "other CMD\r\n"},
+                                        {"GAME.MSG", "other MSG\r\n"}},
+                                       "GAME",
+                                       {"GAME.CMD", "GAME.DAT", "GAME.MSG", "work/GAME.INS",
+                                        "work/GAME.QND", "work/GAME.TTL"}},
+                             PlaceCase{"SmallLettersWithoutExtension",
+                                       "work\\game",
+                                       {{"work/game.qnd", kGame}},
+                                       "GAME",
+                                       {"work/GAME.INS", "work/GAME.TTL", "work/game.qnd"}},
+                             // The name is cut to eight characters by the DOS rules.
+                             PlaceCase{"LongNameCut",
+                                       "adventures",
+                                       {{"ADVENTUR.QND", kGame}},
+                                       "ADVENTUR",
+                                       {"ADVENTUR.INS", "ADVENTUR.QND", "ADVENTUR.TTL"}},
+                             // Characters a shell would act on reach the program as they are.
+                             PlaceCase{"ShellCharactersInName",
+                                       "o'k&$x`",
+                                       {{"O'K&$X`.QND", kGame}},
+                                       "O'K&$X`",
+                                       {"O'K&$X`.INS", "O'K&$X`.QND", "O'K&$X`.TTL"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolsDeletion, FindsOutputFilesWrittenInSmallLetters) {
+  // Stale output in small letters is replaced under its own names, and the
+  // deletion after the compile must find those names too.
+  ToolRun run;
+  run.files = {{"GAME.QND", kGame},
+               {"game.dat", "stale\r\n"},
+               {"game.cmd", "stale\r\n"},
+               {"game.msg", "stale\r\n"}};
+  run.tools = kSmallTools;
+  run.args = {"GAME", "/G"};
+  const ToolResult r = RunWithTools(run);
+  EXPECT_TRUE(ExitedWith(r.outcome.status, 0));
+  EXPECT_EQ(Join(kAfterCompile), Join(r.left));
+}
+
+TEST(ToolsDeletion, AFileAlreadyGoneIsSkippedSilently) {
+  // The compiler removes GAME.DAT itself: korvel goes on with the next files
+  // and the runner, and says nothing about it.
+  ToolRun run;
+  run.files = {{"GAME.QND", kGame}};
+  run.tools = {{"bin/VALTOR", "/bin/rm GAME.DAT"}, {"bin/MIRRA", kOk}};
+  run.args = {"GAME", "/R"};
+  const ToolResult r = RunWithTools(run);
+  EXPECT_TRUE(SameBytes("output after the output-pass heading",
+                        kConverted + Invoking("VALTOR") + kCompiled + Invoking("MIRRA"),
+                        AfterOutputHeading(r.outcome.out)));
+  EXPECT_TRUE(SameBytes("tools.log", Ran("bin/VALTOR") + Ran("bin/MIRRA"), r.log));
+  EXPECT_TRUE(ExitedWith(r.outcome.status, 0));
+  EXPECT_EQ(Join(kAfterCompile), Join(r.left));
+}
+
+}  // namespace
+}  // namespace e2e
