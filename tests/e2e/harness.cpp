@@ -229,8 +229,13 @@ std::vector<std::string> CleanEnvironment(const Env& env) {
 
 Outcome RunCase(const Invocation& invocation, std::chrono::milliseconds timeout) {
   Sandbox sandbox(invocation.files);
-  CStrings argv(ProgramArguments(invocation.args));
-  CStrings envp(CleanEnvironment(invocation.env));
+  return RunIn(sandbox, invocation.args, invocation.env, timeout);
+}
+
+Outcome RunIn(const Sandbox& sandbox, const std::vector<std::string>& args, const Env& env,
+              std::chrono::milliseconds timeout) {
+  CStrings argv(ProgramArguments(args));
+  CStrings envp(CleanEnvironment(env));
   int out_pipe[2];
   int err_pipe[2];
   MakePipe(out_pipe);

@@ -100,6 +100,11 @@ std::vector<std::string> CleanEnvironment(const Env& env);
 /// into pipes, no shell. Kills the program after `timeout`.
 Outcome RunCase(const Invocation& invocation, std::chrono::milliseconds timeout = 20s);
 
+/// As RunCase, in a directory the test has prepared itself (executable
+/// scripts, say); the directory stays for the caller to look at.
+Outcome RunIn(const Sandbox& sandbox, const std::vector<std::string>& args, const Env& env,
+              std::chrono::milliseconds timeout = 20s);
+
 // ---- Assertions ---------------------------------------------------------------------
 
 /// Control characters and bytes above 126 as escapes (\n, \r, \e, \x1a ...),

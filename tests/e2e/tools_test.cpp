@@ -66,89 +66,6 @@ void MakeExecutable(const std::string& file) {
   ASSERT_EQ(chmod(file.c_str(), 0755), 0) << file << ": " << std::strerror(errno);
 }
 
-void CloseOnExec(int fd) {
-  fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
-}
-
-// Starts korvel in `dir` like RunCase does: stdin from /dev/null, stdout and
-// stderr into pipes (so the program sees its output redirected), no shell.
-Outcome RunKorvelIn(const std::string& dir, const std::vector<std::string>& args, const Env& env) {
-  std::vector<std::string> argv_strings{KORVEL_BINARY};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<std::string> env_strings = CleanEnvironment(env);
-  std::vector<char*> argv;
-  std::vector<char*> envp;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  for (auto& s : env_strings) envp.push_back(s.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-
-  Outcome outcome;
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return outcome;
-  }
-  for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) CloseOnExec(fd);
-  pid_t pid = fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return outcome;
-  }
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDONLY);
-    if (chdir(dir.c_str()) != 0 || null < 0) _exit(126);
-    dup2(null, STDIN_FILENO);
-    dup2(out_pipe[1], STDOUT_FILENO);
-    dup2(err_pipe[1], STDERR_FILENO);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-
-  const Clock::time_point deadline = Clock::now() + 20s;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.out, &outcome.err};
-  for (int open_count = 2; open_count > 0 && Clock::now() < deadline;) {
-    if (poll(fds, 2, 100) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  for (auto& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-
-  int raw = 0;
-  pid_t reaped;
-  while ((reaped = waitpid(pid, &raw, WNOHANG)) == 0 && Clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  if (reaped != pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &raw, 0);
-    outcome.status.timed_out = true;
-  }
-  if (WIFEXITED(raw)) {
-    outcome.status.exited = true;
-    outcome.status.code = WEXITSTATUS(raw);
-  } else if (WIFSIGNALED(raw)) {
-    outcome.status.signal = WTERMSIG(raw);
-  }
-  return outcome;
-}
-
 ToolResult RunWithTools(const ToolRun& run) {
   Files files = run.files;
   for (const auto& [name, then] : run.tools) files[name] = StandIn(name, then);
@@ -162,7 +79,7 @@ ToolResult RunWithTools(const ToolRun& run) {
   for (auto& [name, value] : env) value = ReplaceAll(value, "@", box.path());
 
   ToolResult result;
-  result.outcome = RunKorvelIn(box.path(), run.args, env);
+  result.outcome = RunIn(box, run.args, env);
   result.outcome.files = box.RegularFiles();
   const std::string real = fs::canonical(box.path()).string();
   for (const auto& [name, bytes] : result.outcome.files) {
