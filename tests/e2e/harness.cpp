@@ -283,6 +283,17 @@ Outcome RunIn(const Sandbox& sandbox, const std::vector<std::string>& args, cons
   return outcome;
 }
 
+// ---- Expected texts -------------------------------------------------------------------
+
+std::string Dos(const std::string& text) {
+  std::string bytes;
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
 // ---- Assertions ---------------------------------------------------------------------
 
 std::string Escape(const std::string& bytes) {

@@ -105,6 +105,18 @@ Outcome RunCase(const Invocation& invocation, std::chrono::milliseconds timeout 
 Outcome RunIn(const Sandbox& sandbox, const std::vector<std::string>& args, const Env& env,
               std::chrono::milliseconds timeout = 20s);
 
+// ---- Expected texts -------------------------------------------------------------------
+
+/// The banner every run begins with, as standard output that is redirected
+/// shows it.
+inline const std::string kBanner =
+    "\nThe Quendar Number Manager (KORVEL), Version 1.08.\n"
+    "Symbolic labels for Quendar game sources.\n";
+
+/// `text` written with plain line feeds as DOS text (CR LF), as the output
+/// files hold it.
+std::string Dos(const std::string& text);
+
 // ---- Assertions ---------------------------------------------------------------------
 
 /// Control characters and bytes above 126 as escapes (\n, \r, \e, \x1a ...),

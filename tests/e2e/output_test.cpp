@@ -22,9 +22,6 @@ namespace {
 
 // ---- Expected console text ------------------------------------------------------
 
-const std::string kBanner =
-    "\nThe Quendar Number Manager (KORVEL), Version 1.08.\n"
-    "Symbolic labels for Quendar game sources.\n";
 const std::string kWriting = "\n\nWriting output files...\n";
 const std::string kTesting = "\n\nTesting label references...\n";
 
@@ -66,16 +63,6 @@ std::string Report(const std::vector<std::string>& entries) {
 }
 
 // ---- Expected files -----------------------------------------------------------------
-
-// Output files are DOS text; the rows are written with plain line feeds.
-std::string Dos(const std::string& text) {
-  std::string bytes;
-  for (char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
-}
 
 std::string Repeat(const std::string& piece, int times, const std::string& between = "") {
   std::string text;

@@ -25,27 +25,16 @@
 
 namespace {
 
+using e2e::Dos;
 using e2e::Files;
+using e2e::kBanner;
 using e2e::PtySession;
 using namespace std::chrono_literals;
 
-const std::string kBanner =
-    "\nThe Quendar Number Manager (KORVEL), Version 1.08.\n"
-    "Symbolic labels for Quendar game sources.\n";
 const std::string kScanning = "\nScanning for labels...\n";
 // The heading of the output pass; the label summary before it ends without a
 // line break.
 const std::string kWriting = "\n\nWriting output files...\n";
-
-// Output files are DOS text.
-std::string Dos(const std::string& text) {
-  std::string bytes;
-  for (char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
-}
 
 // `count` lines made by `line` from their numbers 1 to `count`.
 std::string Lines(int count, const std::function<std::string(int)>& line) {

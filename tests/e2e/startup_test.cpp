@@ -60,10 +60,7 @@ std::string Styled(const std::string& text, Palette palette) {
   return bytes;
 }
 
-const std::string kBannerText =
-    "\nThe Quendar Number Manager (KORVEL), Version 1.08.\n"
-    "Symbolic labels for Quendar game sources.\n";
-const std::string kBanner = "{Heading}" + kBannerText;
+const std::string kBanner = "{Heading}" + e2e::kBanner;
 
 // The help texts begin in the 25th column; their marked parts are in Key.
 const std::string kUsage =
@@ -484,7 +481,7 @@ const std::vector<StartupCase> kCases = {
     {.name = "ansi_from_command_line_after_banner",
      .args = {"/V", "ANSI", "X"},
      .env = kColourTerminal,
-     .out = kBannerText + CantOpen("X.QND"),
+     .out = e2e::kBanner + CantOpen("X.QND"),
      .status = 1,
      .palette = Palette::kColour},
     // The role in force is kept across a change of method: switching to it
@@ -493,7 +490,7 @@ const std::vector<StartupCase> kCases = {
      .args = {";W", "/V", "ANSI", ";B"},
      .env = kColourTerminal,
      .out =
-         kBannerText + "\nOption Warnings is on.\nOption BigVersion is off.\n" + CantOpen(".QND"),
+         e2e::kBanner + "\nOption Warnings is on.\nOption BigVersion is off.\n" + CantOpen(".QND"),
      .status = 1,
      .palette = Palette::kColour},
     {.name = "dos_after_ansi_writes_no_sequences",

@@ -125,10 +125,6 @@ constexpr const char* kGame =
     "PrintMessage [Hello]\n"
     "END_COMMAND\n";
 
-constexpr const char* kBanner =
-    "\nThe Quendar Number Manager (KORVEL), Version 1.08.\n"
-    "Symbolic labels for Quendar game sources.\n";
-
 constexpr const char* kNumbering =
     "\nScanning for labels...\n"
     "GAME.QND: 3 labels defined:\n"
@@ -397,8 +393,8 @@ TEST(ToolsSequenceWhole, KorvelsLinesComeBeforeTheChildrensOutput) {
   run.args = {"GAME", "/R"};
   const ToolResult r = RunWithTools(run);
   EXPECT_TRUE(SameBytes("output",
-                        std::string(kBanner) + kNumbering + Invoking("VALTOR") +
-                            "compiling GAME\n" + kCompiled + Invoking("MIRRA") + "playing GAME\n",
+                        kBanner + kNumbering + Invoking("VALTOR") + "compiling GAME\n" + kCompiled +
+                            Invoking("MIRRA") + "playing GAME\n",
                         r.outcome.out));
   EXPECT_TRUE(ExitedWith(r.outcome.status, 0));
 }
