@@ -43,7 +43,8 @@ void PrepareWritingPass() {
   // output files and a run that looks clean.
   if (!host::Rewind(source::SourceFile)) {
     console::SetRole(console::ColourRole::Error);
-    console::ConsolePrint("%sCan't open %s.%s", console::LineBreak, source::CurrentFileName,
+    console::ConsolePrint("%sCan't open %s%s%s%s.%s", console::LineBreak, source::SourceDrive,
+                          source::SourceDirectory, source::SourceName, source::SourceExtension,
                           console::LineBreak);
     host::Exit(1);
   }

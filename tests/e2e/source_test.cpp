@@ -19,6 +19,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -1321,5 +1322,36 @@ TEST_P(LabelScan, Runs) {
   RunRow(GetParam());
 }
 INSTANTIATE_TEST_SUITE_P(Label, LabelScan, ::testing::ValuesIn(kScanRows), RowName);
+
+}  // namespace
+
+namespace {
+
+// A source that cannot be read a second time (a named pipe) must not give
+// empty output files and a clean status: the run stops before the output pass.
+TEST(SourceSecondReading, PipeAsSourceStopsWithCantOpen) {
+  e2e::Sandbox box({{"games/PIPE.QND", e2e::Fifo()}});
+  std::thread writer([&] {
+    // Without a reader a non-blocking open fails; give the program five seconds.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 500; ++tries) {
+      fd = open(box.PathOf("games/PIPE.QND").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(10ms);
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, 0);
+    const char source[] = "ROOM [Hall]\nEND_ROOM\n";
+    EXPECT_EQ(write(fd, source, sizeof source - 1), static_cast<ssize_t>(sizeof source - 1));
+    close(fd);
+  });
+  e2e::Outcome outcome = e2e::RunIn(box, {"GAMES\\PIPE"}, {});
+  writer.join();
+  EXPECT_TRUE(e2e::ExitedWith(outcome.status, 1));
+  EXPECT_TRUE(e2e::SameBytes("console",
+                             kBanner + "\nScanning for labels...\nPIPE.QND: 1 label defined:"
+                                       "\n    1 room\nCan't open GAMES\\PIPE.QND.\n",
+                             outcome.out));
+  EXPECT_EQ(outcome.files.count("games/PIPE.DAT"), 0u);
+}
 
 }  // namespace
