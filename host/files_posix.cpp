@@ -43,6 +43,8 @@ struct File {
   std::size_t start = 0;  // reading: next unread byte in buffer
   std::size_t end = 0;    // reading: end of the bytes read into buffer
   std::size_t used = 0;   // writing: bytes waiting in buffer
+  dev_t device = 0;       // which file it is, for the guard in Open
+  ino_t inode = 0;
   char buffer[kFileBufferSize];
 
   File(int descriptor, FileMode fileMode) : fd(descriptor), mode(fileMode) {}
@@ -51,6 +53,29 @@ struct File {
 namespace {
 
 std::vector<File*> g_openFiles;  // every file opened and not yet closed
+
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+};
+std::vector<FileIdentity> g_readFiles;  // every regular file read in this run
+
+// Opening for writing empties the file. A file that this run has read (the
+// source or an include, which the second pass reads again) or is writing
+// already must not be emptied: its contents would be lost without a word.
+bool MayEmpty(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  for (const FileIdentity& read : g_readFiles) {
+    if (read.device == st.st_dev && read.inode == st.st_ino) return false;
+  }
+  for (const File* open : g_openFiles) {
+    if (open->mode == FileMode::Write && open->device == st.st_dev && open->inode == st.st_ino) {
+      return false;
+    }
+  }
+  return true;
+}
 bool g_closeAtExitRegistered = false;
 
 char FoldCase(char c) {
@@ -118,7 +143,7 @@ bool HostPath(const char* dosPath, std::string& path) {
   path.clear();
   std::size_t pos = 0;
   if (built[0] == '/') {
-    path = "/";
+    path.push_back('/');
     pos = 1;
   }
   while (pos < built.size()) {
@@ -175,6 +200,7 @@ void CloseAtExit() {
 File* Open(const char* dosPath, FileMode mode) {
   std::string path;
   if (!HostPath(dosPath, path)) return nullptr;
+  if (mode == FileMode::Write && !MayEmpty(path)) return nullptr;
   int fd = mode == FileMode::Read
                ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
                : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -188,6 +214,15 @@ File* Open(const char* dosPath, FileMode mode) {
   if (file == nullptr) {
     close(fd);
     return nullptr;
+  }
+  file->device = st.st_dev;
+  file->inode = st.st_ino;
+  if (mode == FileMode::Read && S_ISREG(st.st_mode)) {
+    bool known = false;
+    for (const FileIdentity& read : g_readFiles) {
+      known = known || (read.device == st.st_dev && read.inode == st.st_ino);
+    }
+    if (!known) g_readFiles.push_back({st.st_dev, st.st_ino});
   }
   g_openFiles.push_back(file);
   if (!g_closeAtExitRegistered) {
@@ -284,6 +319,10 @@ void Delete(const char* dosPath) {
   unlink(path.c_str());
 }
 
+void internal::ForgetFilesRead() {
+  g_readFiles.clear();
+}
+
 void internal::CloseAllOpenFiles() {
   while (!g_openFiles.empty()) Close(g_openFiles.back());
 }
@@ -353,13 +392,15 @@ int RunProgram(const char* name, const char* argument) {
   std::string path;
   if (!FindProgram(name, path)) return -1;
 
-  // While we wait, the parent ignores Ctrl-C; the child must not inherit that.
+  // While we wait, the parent ignores Ctrl-C, and it always ignores a broken
+  // console pipe; the child must not inherit either.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 

@@ -77,7 +77,8 @@ enum class FileMode {
 
 /// Opens a file by its DOS path ("\" or "/" between directories, "NUL" for
 /// the null device, letter case matched as the host rules say). Returns null
-/// when the file cannot be opened.
+/// when the file cannot be opened; for writing also when the file is one that
+/// this run has read or is writing already, which would be emptied.
 File* Open(const char* dosPath, FileMode mode);
 
 /// Reads characters up to and including the next line feed, but at most

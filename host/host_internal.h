@@ -12,6 +12,10 @@ namespace host::internal {
 /// it also runs at the normal process end, like the closing of stdio streams.
 void CloseAllOpenFiles();
 
+/// Forgets which files were read, as at the start of a run (for tests, which
+/// make many runs' worth of files in one process).
+void ForgetFilesRead();
+
 // ---- Given by the console (host_posix.cpp or fake_host.cpp) ------------------
 
 /// Called by RunProgram just before a child program starts: gives the

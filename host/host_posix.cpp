@@ -55,7 +55,7 @@ struct sigaction g_savedQuit;
 bool g_started = false;
 bool g_endRegistered = false;
 
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 std::int64_t Now() {
   timespec ts;
@@ -265,6 +265,9 @@ bool ReadByte(unsigned char& byte) {
 void Start() {
   if (g_started) return;
   g_started = true;
+  // Output errors of the console are ignored: a reader that went away (a
+  // closed pipe) must not end the run with the output files half written.
+  SetAction(SIGPIPE, SIG_IGN);
   if (isatty(STDIN_FILENO)) {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 && tcgetpgrp(fd) == getpgrp() && tcgetattr(fd, &g_savedMode) == 0) {

@@ -33,6 +33,7 @@ class HostFiles : public ::testing::Test {
     oldDir_ = fs::current_path();
     fs::current_path(dir_);
     host::fake::Reset(true, false);
+    host::internal::ForgetFilesRead();
   }
 
   void TearDown() override {
@@ -402,6 +403,33 @@ TEST_F(HostPrograms, SearchOrder) {
   for (const auto& c : kCases) {
     EXPECT_EQ(host::RunProgram(c.name, "GAME"), c.status) << c.name << ": " << c.why;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Opening for writing empties a file; one that the run has read (it will be
+// read again) or is already writing is refused instead.
+TEST_F(HostFiles, WritingRefusesAFileReadOrWrittenInTheRun) {
+  Put("game.qnd", "source\n");
+  Put("other.txt", "other\n");
+  host::File* source = host::Open("GAME.QND", host::FileMode::Read);
+  ASSERT_NE(source, nullptr);
+  host::Close(source);
+  EXPECT_EQ(host::Open("game.qnd", host::FileMode::Write), nullptr);
+  EXPECT_EQ(Get("game.qnd"), "source\n");
+
+  host::File* first = host::Open("OUT.DAT", host::FileMode::Write);
+  ASSERT_NE(first, nullptr);
+  fs::create_symlink("OUT.DAT", "LINK.CMD");
+  EXPECT_EQ(host::Open("LINK.CMD", host::FileMode::Write), nullptr);
+  host::Close(first);
+
+  host::File* other = host::Open("other.txt", host::FileMode::Write);
+  EXPECT_NE(other, nullptr) << "a file never read may be replaced";
+  host::Close(other);
+  EXPECT_NE(host::Open("NUL", host::FileMode::Write), nullptr);
 }
 
 }  // namespace

@@ -84,6 +84,16 @@ void FillWorkCopy(const char* text) {
   Pending = next;
 }
 
+// Test cannot be changed from the source, and neither may a source end it
+// by asking for the compiler or the runner: that would write files and
+// start programs in a run that was to change nothing.
+bool TestWouldEnd(Option option, std::int16_t value, const char* word) {
+  if ((option != Generate && option != Run) || value == 0) return false;
+  if (CurrentPhase == Phase::Startup || !IsOn(Test)) return false;
+  console::ReportDiagnostic(console::OptionIgnored, nullptr, word);
+  return true;
+}
+
 }  // namespace
 
 bool NextOptionToken(const char* text, char* buffer) {
@@ -160,13 +170,9 @@ void ApplyOption(Option option, int keyPosition, const char* word) {
       case '-':
       case '/':
         if (entry.kind == OptionKind::Switch) {
-          if (modifier == '+') {
-            entry.value = 1;
-          } else if (modifier == '-') {
-            entry.value = 0;
-          } else {
-            entry.value = entry.value == 0 ? 1 : 0;
-          }
+          std::int16_t value = modifier == '+' ? 1 : modifier == '-' ? 0 : entry.value == 0;
+          if (TestWouldEnd(option, value, word)) break;
+          entry.value = value;
         } else {
           if (parameter == nullptr) {
             int position = keyPosition;
@@ -195,6 +201,7 @@ void ApplyOption(Option option, int keyPosition, const char* word) {
         break;
       case '=':
         if (entry.kind == OptionKind::Switch) {
+          if (TestWouldEnd(option, entry.memoValue, word)) break;
           entry.value = entry.memoValue;
         } else {
           std::memcpy(entry.text, entry.memoText, kOptionTextSize);

@@ -250,9 +250,10 @@ Files IncludeChain(int depth) {
   Files files;
   files["cave.qnd"] = "FLAG [f0]\n#INCLUDE i1\n";
   for (int i = 1; i <= depth; ++i) {
-    std::string text = "FLAG [f" + std::to_string(i) + "]\n";
-    if (i < depth) text += "#INCLUDE i" + std::to_string(i + 1) + "\n";
-    files["i" + std::to_string(i) + ".qnd"] = text;
+    const std::string number = std::to_string(i);
+    std::string text = std::string("FLAG [f").append(number).append("]\n");
+    if (i < depth) text.append("#INCLUDE i").append(std::to_string(i + 1)).append("\n");
+    files[std::string("i").append(number).append(".qnd")] = text;
   }
   return files;
 }
