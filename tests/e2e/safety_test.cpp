@@ -1,0 +1,101 @@
+// Runs that could lose what the author wrote: a source named like an output
+// file, a source that ends Test mode, a console reader that goes away.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string kRoomAndCommand = "ROOM [Hall]\nEND_ROOM\nCOMMAND GET [Hall]\nEND_COMMAND\n";
+
+struct SafetyCase {
+  const char* name;
+  Files files;
+  std::vector<std::string> args;
+  std::string out;  // after the banner
+  int status;
+  FileMap after;  // every regular file afterwards
+};
+
+class Safety : public ::testing::TestWithParam<SafetyCase> {};
+
+TEST_P(Safety, NothingTheAuthorWroteIsLost) {
+  const SafetyCase& row = GetParam();
+  Outcome outcome = RunCase({row.files, row.args, {}});
+  EXPECT_TRUE(ExitedWith(outcome.status, row.status));
+  EXPECT_TRUE(SameBytes("console", kBanner + row.out, outcome.out));
+  EXPECT_TRUE(SameFiles(row.after, outcome.files));
+}
+
+const SafetyCase kSafetyCases[] = {
+    // The output pass would empty the source before reading it again.
+    {"source_named_like_an_output_file",
+     {{"GAME.DAT", kRoomAndCommand.c_str()}},
+     {"GAME.DAT"},
+     "\nScanning for labels...\nGAME.DAT: 1 label defined:\n    1 room"
+     "\n\nWriting output files...\n\nCan't open GAME.DAT.\n",
+     1,
+     {{"GAME.DAT", kRoomAndCommand}}},
+    // An include that the run also writes would be read back emptied.
+    {"include_named_like_an_output_file",
+     {{"GAME.QND", "#INCLUDE GAME.TTL\nTITLE\nThe Hall\nEND_TITLE\n"},
+      {"GAME.TTL", "ROOM [Hall]\nEND_ROOM\n"}},
+     {"GAME"},
+     "\nScanning for labels...\nGAME.QND: 1 label defined:\n    1 room"
+     "\n\nWriting output files...\n\nCan't open GAME.TTL.\n",
+     1,
+     {{"GAME.QND", "#INCLUDE GAME.TTL\nTITLE\nThe Hall\nEND_TITLE\n"},
+      {"GAME.TTL", "ROOM [Hall]\nEND_ROOM\n"},
+      {"GAME.DAT", Dos("ROOM 2\nEND_ROOM\n\n")}}},
+    // Asking for the compiler from the source must not end Test mode.
+    {"source_cannot_end_test_mode",
+     {{"GAME.QND", "ROOM [Hall]\nEND_ROOM\n#OPTIONS +G /R\nCOMMAND GO [Hall]\nEND_COMMAND\n"}},
+     {"GAME", "+T"},
+     "\nScanning for labels...\n"
+     "Warning: GAME.QND     @   3 (Option ignored)    : +G\n"
+     "Warning: GAME.QND     @   3 (Option ignored)    : /R\n"
+     "GAME.QND: 1 label defined:\n    1 room"
+     "\n\nTesting label references...\n"
+     "Warning: GAME.QND     @   3 (Option ignored)    : +G\n"
+     "Warning: GAME.QND     @   3 (Option ignored)    : /R\n"
+     "2 labels verified\n",
+     0,
+     {{"GAME.QND", "ROOM [Hall]\nEND_ROOM\n#OPTIONS +G /R\nCOMMAND GO [Hall]\nEND_COMMAND\n"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, Safety, ::testing::ValuesIn(kSafetyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A console reader that has gone away (a closed pipe) must not end the run
+// with the output files half written.
+TEST(SafetyConsole, ClosedOutputPipeStillWritesEveryFile) {
+  std::string source;
+  for (int i = 0; i < 3000; ++i) source += "COMMAND GET [Hall]\nEND_COMMAND\n";
+  Sandbox box({{"GAME.QND", "ROOM [Hall]\nEND_ROOM\n" + source}});
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  close(pipeEnds[0]);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(pipeEnds[1], STDOUT_FILENO) < 0 || chdir(box.path().c_str()) != 0) _exit(127);
+    execl(KORVEL_BINARY, KORVEL_BINARY, "GAME", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) expected += "COMMAND GET 2\nEND_COMMAND\n\n";
+  EXPECT_TRUE(SameBytes("GAME.CMD", Dos(expected), box.RegularFiles()["GAME.CMD"]));
+}
+
+}  // namespace
+}  // namespace e2e
