@@ -203,8 +203,11 @@ File* Open(const char* dosPath, FileMode mode) {
   if (mode == FileMode::Write && !MayEmpty(path)) return nullptr;
   int fd = mode == FileMode::Read
                ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
-               : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+               : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return nullptr;
+  // Without a reader a named pipe cannot be opened for writing: refused at
+  // once rather than waited for. Once open, writes block as usual.
+  if (mode == FileMode::Write) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);

@@ -69,6 +69,14 @@ const SafetyCase kSafetyCases[] = {
      {{"GAME.QND", "ROOM [Hall]\nEND_ROOM\n#OPTIONS +G /R\nCOMMAND GO [Hall]\nEND_COMMAND\n"}}},
 };
 
+// An output that is a named pipe nobody reads is refused, not waited for.
+TEST(SafetyOutput, PipeWithoutReaderIsRefused) {
+  Outcome outcome = RunCase(
+      {{{"GAME.QND", "COMMAND GET\nEND_COMMAND\n"}, {"GAME.CMD", Fifo()}}, {"GAME"}, {}}, 5s);
+  EXPECT_TRUE(ExitedWith(outcome.status, 1));
+  EXPECT_TRUE(outcome.out.ends_with("\nCan't open GAME.CMD.\n")) << Escape(outcome.out);
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, Safety, ::testing::ValuesIn(kSafetyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
