@@ -60,15 +60,20 @@ struct FileIdentity {
 };
 std::vector<FileIdentity> g_readFiles;  // every regular file read in this run
 
+bool WasRead(const struct stat& st) {
+  for (const FileIdentity& read : g_readFiles) {
+    if (read.device == st.st_dev && read.inode == st.st_ino) return true;
+  }
+  return false;
+}
+
 // Opening for writing empties the file. A file that this run has read (the
 // source or an include, which the second pass reads again) or is writing
 // already must not be emptied: its contents would be lost without a word.
 bool MayEmpty(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  for (const FileIdentity& read : g_readFiles) {
-    if (read.device == st.st_dev && read.inode == st.st_ino) return false;
-  }
+  if (WasRead(st)) return false;
   for (const File* open : g_openFiles) {
     if (open->mode == FileMode::Write && open->device == st.st_dev && open->inode == st.st_ino) {
       return false;
@@ -221,11 +226,7 @@ File* Open(const char* dosPath, FileMode mode) {
   file->device = st.st_dev;
   file->inode = st.st_ino;
   if (mode == FileMode::Read && S_ISREG(st.st_mode)) {
-    bool known = false;
-    for (const FileIdentity& read : g_readFiles) {
-      known = known || (read.device == st.st_dev && read.inode == st.st_ino);
-    }
-    if (!known) g_readFiles.push_back({st.st_dev, st.st_ino});
+    if (!WasRead(st)) g_readFiles.push_back({st.st_dev, st.st_ino});
   }
   g_openFiles.push_back(file);
   if (!g_closeAtExitRegistered) {

@@ -62,11 +62,7 @@ void CloseAllFiles(bool reportFailures) {
     if (stream == nullptr) continue;
     bool closed = host::Close(stream);
     stream = nullptr;
-    if (!closed && reportFailures) {
-      char name[source::kFileNameSize];
-      std::snprintf(name, sizeof name, "%s%s", source::SourceName, output::OutputExtensions[file]);
-      console::ReportDiagnostic(console::DiskFull, nullptr, name);
-    }
+    if (!closed && reportFailures) output::ReportUnwritten(output::OutputFile(file));
   }
 }
 

@@ -53,9 +53,8 @@ bool IndexReady = false;
 
 std::uint32_t FoldedHash(const char* name) {
   std::uint32_t hash = 2166136261u;
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c) {
-    unsigned char folded = (*c >= 'a' && *c <= 'z') ? static_cast<unsigned char>(*c - 32) : *c;
-    hash = (hash ^ folded) * 16777619u;
+  for (const char* c = name; *c; ++c) {
+    hash = (hash ^ static_cast<unsigned char>(options::UpperCase(*c))) * 16777619u;
   }
   return hash;
 }

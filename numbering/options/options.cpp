@@ -53,15 +53,6 @@ constexpr bool RowsAreSound() {
 }
 static_assert(RowsAreSound(), "option rows: numbers, keys, parameters and default lengths");
 
-void CopyText(char* to, const char* from) {
-  std::strncpy(to, from, kOptionTextSize - 1);
-  to[kOptionTextSize - 1] = '\0';
-}
-
-char Fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 }  // namespace
 
 OptionEntry OptionTable[kOptionCount];
@@ -84,8 +75,8 @@ void ResetOptions() {
     entry.parameterName = row.parameterName;
     entry.kind = row.kind;
     entry.value = entry.memoValue = row.value;
-    CopyText(entry.text, row.text);
-    CopyText(entry.memoText, row.text);
+    CopyCut(entry.text, row.text, kOptionTextSize);
+    CopyCut(entry.memoText, row.text, kOptionTextSize);
   }
   OptionListed = false;
   OptionWarned = false;
@@ -94,6 +85,12 @@ void ResetOptions() {
 
 // The table holds its defaults from the start of the process.
 [[maybe_unused]] static const bool kDefaultsSet = (ResetOptions(), true);
+
+void CopyCut(char* to, const char* from, std::size_t size) {
+  std::size_t length = strnlen(from, size - 1);
+  std::memcpy(to, from, length);
+  to[length] = '\0';
+}
 
 void SaveOptions() {
   for (OptionEntry& entry : OptionTable) {
@@ -141,7 +138,7 @@ void ApplyOptionEffects(Option option) {
 int CompareWhole(const char* a, const char* b) {
   if (IsOn(CaseSensitive)) return std::strcmp(a, b) != 0;
   for (;; ++a, ++b) {
-    if (Fold(*a) != Fold(*b)) return 1;
+    if (UpperCase(*a) != UpperCase(*b)) return 1;
     if (*a == '\0') return 0;
   }
 }
@@ -149,8 +146,8 @@ int CompareWhole(const char* a, const char* b) {
 int ComparePrefix(const char* a, const char* b, int n) {
   bool exact = IsOn(CaseSensitive);
   for (int i = 0; i < n; ++i) {
-    char x = exact ? a[i] : Fold(a[i]);
-    char y = exact ? b[i] : Fold(b[i]);
+    char x = exact ? a[i] : UpperCase(a[i]);
+    char y = exact ? b[i] : UpperCase(b[i]);
     if (x != y) return 1;
     if (x == '\0') return 0;
   }

@@ -2,6 +2,7 @@
 // effects, the text comparisons, and the one parser of option texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace options {
@@ -82,6 +83,19 @@ void RestoreOptions();
 
 /// The consequences of a change of `option` on other options and the console.
 void ApplyOptionEffects(Option option);
+
+/// The letters a to z as A to Z; every other byte unchanged.
+inline char UpperCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+/// Upper-cases a text in place, a to z only.
+inline void UpperCaseText(char* text) {
+  for (; *text; ++text) *text = UpperCase(*text);
+}
+
+/// Copies at most size - 1 characters of `from` and always ends the copy.
+void CopyCut(char* to, const char* from, std::size_t size);
 
 /// 0 when the strings are equal; a to z match A to Z unless CaseSensitive.
 int CompareWhole(const char* a, const char* b);

@@ -40,13 +40,6 @@ bool IsLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// Copies at most size - 1 characters and always ends the copy.
-void CopyCut(char* to, const char* from, std::size_t size) {
-  std::size_t length = strnlen(from, size - 1);
-  std::memcpy(to, from, length);
-  to[length] = '\0';
-}
-
 // Sets a Text option from its parameter: the first 7 characters, a single
 // delimiter doubled into a pair.
 void SetText(Option option, const char* parameter) {
@@ -77,9 +70,7 @@ void FillWorkCopy(const char* text) {
   }
   std::memcpy(WorkCopy, text, length);
   WorkCopy[length] = '\0';
-  for (char* c = WorkCopy; *c; ++c) {
-    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
-  }
+  UpperCaseText(WorkCopy);
   ReadPosition = 0;
   Pending = next;
 }

@@ -32,6 +32,10 @@ int SubstituteReference(int open, int close);
 /// Opens an output file if it is not open yet.
 void EnsureOpen(OutputFile file);
 
+/// Reports DiskFull (fatal) naming the output file itself: for a failure
+/// noticed when its buffer is written out or it is closed.
+void ReportUnwritten(OutputFile file);
+
 /// Writes text to an output file; DiskFull (fatal) when that fails, naming
 /// `detail`.
 void WriteOutput(OutputFile file, const char* text, const char* detail);

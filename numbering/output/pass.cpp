@@ -68,14 +68,19 @@ void SummaryLine(ColourRole role, const char* format, int count, bool messagesLe
 // is reported before the run is called done.
 void FlushOutputs() {
   for (int file = 0; file < kOutputFileCount; ++file) {
-    if (OutputStreams[file] == nullptr || host::Flush(OutputStreams[file])) continue;
-    char name[source::kFileNameSize];
-    std::snprintf(name, sizeof name, "%s%s", source::SourceName, OutputExtensions[file]);
-    console::ReportDiagnostic(console::DiskFull, nullptr, name);
+    if (OutputStreams[file] != nullptr && !host::Flush(OutputStreams[file])) {
+      ReportUnwritten(OutputFile(file));
+    }
   }
 }
 
 }  // namespace
+
+void ReportUnwritten(OutputFile file) {
+  char name[source::kFileNameSize];
+  std::snprintf(name, sizeof name, "%s%s", source::SourceName, OutputExtensions[file]);
+  console::ReportDiagnostic(console::DiskFull, nullptr, name);
+}
 
 void EnsureOpen(OutputFile file) {
   if (OutputStreams[file] == nullptr) {

@@ -27,11 +27,7 @@ int SavedLineStart = 0;
 // The keyword matches in any letter case, whatever CaseSensitive says.
 bool IsPrintMessage(const char* text) {
   for (int i = 0; i < kKeywordLength; ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    char k = kKeyword[i];
-    if (k >= 'a' && k <= 'z') k = static_cast<char>(k - 'a' + 'A');
-    if (c != k) return false;
+    if (options::UpperCase(text[i]) != options::UpperCase(kKeyword[i])) return false;
   }
   return true;
 }

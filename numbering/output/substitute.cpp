@@ -75,12 +75,12 @@ int SubstituteReference(int open, int close) {
     console::ReportDiagnostic(console::NullLabel, nullptr, Statement());
     return -1;
   }
-  std::strcpy(TailText, LineBuffer + close + 1);
   int kind, index;
   if (!labels::FindLabel(LabelText, kind, index)) {
     console::ReportDiagnostic(console::LabelNotDefined, nullptr, LineBuffer + open);
     return -1;
   }
+  std::strcpy(TailText, LineBuffer + close + 1);
   if (options::IsOn(options::Document)) {
     CommentLabel(LabelText, options::LabelOpen(), options::LabelClose());
   }

@@ -28,6 +28,8 @@ int LineStart = 0;
 std::int16_t LineNumber = 0;
 std::int16_t IncludeDepth = 0;
 
+using options::CopyCut;
+
 namespace {
 
 struct IncludeFrame {
@@ -37,13 +39,6 @@ struct IncludeFrame {
 };
 
 IncludeFrame IncludeStack[kMaxIncludes];
-
-// Copies at most size - 1 characters and always ends the copy.
-void CopyCut(char* to, const char* from, std::size_t size) {
-  std::size_t length = strnlen(from, size - 1);
-  std::memcpy(to, from, length);
-  to[length] = '\0';
-}
 
 void CopyRange(char* to, const char* from, std::size_t length, std::size_t size) {
   if (length > size - 1) length = size - 1;
@@ -197,9 +192,7 @@ host::File* OpenInclude(const char* name) {
   }
   char work[kPathSize];
   CopyCut(work, name, sizeof work);
-  for (char* c = work; *c; ++c) {
-    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
-  }
+  options::UpperCaseText(work);
   PathParts parts;
   SplitPath(work, parts);
   if (!parts.hasDrive && !parts.hasDirectory) {

@@ -30,6 +30,23 @@ void DeleteIntermediate(const char* extension) {
   host::Delete(source::PathBuffer);
 }
 
+namespace {
+
+// Announces and starts one program; a program that ran and failed is
+// reported here. Returns its status as InvokeProgram does.
+int StartTool(const char* name) {
+  SetRole(ColourRole::Heading);
+  ConsolePrint("%sInvoking %s...%s", LineBreak, name, LineBreak);
+  int status = InvokeProgram(name, source::SourceName);
+  if (status > 0) {
+    SetRole(ColourRole::Error);
+    ConsolePrint("%sError(s), %s unsuccessful%s", LineBreak, name, LineBreak);
+  }
+  return status;
+}
+
+}  // namespace
+
 bool InvokeTools() {
   bool generate = options::IsOn(options::Generate);
   bool run = options::IsOn(options::Run);
@@ -41,32 +58,14 @@ bool InvokeTools() {
     ConsolePrint("%sError(s) found, %s aborted.%s", LineBreak, compiler, LineBreak);
     return true;
   }
-  SetRole(ColourRole::Heading);
-  ConsolePrint("%sInvoking %s...%s", LineBreak, compiler, LineBreak);
-  int status = InvokeProgram(compiler, source::SourceName);
-  if (status < 0) return false;
-  if (status > 0) {
-    SetRole(ColourRole::Error);
-    ConsolePrint("%sError(s), %s unsuccessful%s", LineBreak, compiler, LineBreak);
-    return false;
-  }
+  if (StartTool(compiler) != 0) return false;
   SetRole(ColourRole::Heading);
   ConsolePrint("%s Compiled successfully; deleting intermediate files...%s", source::SourceName,
                LineBreak);
   DeleteIntermediate(".DAT");
   DeleteIntermediate(".CMD");
   DeleteIntermediate(".MSG");
-  if (!run) return true;
-  SetRole(ColourRole::Heading);
-  ConsolePrint("%sInvoking %s...%s", LineBreak, runner, LineBreak);
-  status = InvokeProgram(runner, source::SourceName);
-  if (status < 0) return false;
-  if (status > 0) {
-    SetRole(ColourRole::Error);
-    ConsolePrint("%sError(s), %s unsuccessful%s", LineBreak, runner, LineBreak);
-    return false;
-  }
-  return true;
+  return !run || StartTool(runner) == 0;
 }
 
 }  // namespace tools
