@@ -25,6 +25,8 @@ struct FakeState {
   bool console = true;
   bool monochrome = false;
   std::string dosOutput;
+  std::string reportOutput;
+  bool breakPressed = false;
   Cell screen[fake::kScreenRows][fake::kScreenColumns];
   int row = 0;
   int column = 0;
@@ -75,6 +77,14 @@ const std::string& fake::DosOutput() {
   return State().dosOutput;
 }
 
+const std::string& fake::ReportOutput() {
+  return State().reportOutput;
+}
+
+void fake::PressBreak() {
+  State().breakPressed = true;
+}
+
 char fake::ScreenChar(int row, int column) {
   return InRange(row, column) ? State().screen[row][column].character : '\0';
 }
@@ -119,6 +129,12 @@ void Exit(int status) {
   FlushConsole();
   internal::CloseAllOpenFiles();
   throw fake::ExitCalled{status};
+}
+
+void StartPlain() {}
+
+bool BreakPressed() {
+  return State().breakPressed;
 }
 
 // ---- Console ---------------------------------------------------------------
@@ -176,6 +192,10 @@ void ScreenCursorLeft() {
 }
 
 void FlushConsole() {}
+
+void ReportWrite(const char* text, std::size_t length) {
+  State().reportOutput.append(text, length);
+}
 
 // ---- Keyboard ---------------------------------------------------------------
 

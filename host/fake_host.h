@@ -19,6 +19,12 @@ void Reset(bool console, bool monochrome);
 /// Everything written to the DOS channel so far.
 const std::string& DosOutput();
 
+/// Everything written as failure reports (standard error) so far.
+const std::string& ReportOutput();
+
+/// Ctrl-Break: BreakPressed answers true from now on.
+void PressBreak();
+
 /// The character and the attribute of one screen cell.
 char ScreenChar(int row, int column);
 std::uint8_t ScreenAttribute(int row, int column);

@@ -33,6 +33,10 @@ constexpr std::size_t kFileBufferSize = 64 * 1024;  // read and write buffer of 
 constexpr char kCarriageReturn = 13;
 constexpr char kCtrlZ = 26;
 
+bool Reading(FileMode mode) {
+  return mode == FileMode::Read || mode == FileMode::ReadBytes;
+}
+
 }  // namespace
 
 struct File {
@@ -75,7 +79,7 @@ bool MayEmpty(const std::string& path) {
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
   if (WasRead(st)) return false;
   for (const File* open : g_openFiles) {
-    if (open->mode == FileMode::Write && open->device == st.st_dev && open->inode == st.st_ino) {
+    if (!Reading(open->mode) && open->device == st.st_dev && open->inode == st.st_ino) {
       return false;
     }
   }
@@ -169,18 +173,25 @@ bool HostPath(const char* dosPath, std::string& path) {
   return true;
 }
 
-/// Writes out the write buffer; marks the file failed when that fails.
-bool FlushBuffer(File* file) {
-  std::size_t done = 0;
-  while (!file->failed && done < file->used) {
-    ssize_t n = write(file->fd, file->buffer + done, file->used - done);
+/// Hands `length` bytes to the system at once; marks the file failed when
+/// that fails.
+bool WriteThrough(File* file, const char* text, std::size_t length) {
+  while (!file->failed && length > 0) {
+    ssize_t n = write(file->fd, text, length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       file->failed = true;
     } else {
-      done += static_cast<std::size_t>(n);
+      text += n;
+      length -= static_cast<std::size_t>(n);
     }
   }
+  return !file->failed;
+}
+
+/// Writes out the write buffer; marks the file failed when that fails.
+bool FlushBuffer(File* file) {
+  WriteThrough(file, file->buffer, file->used);
   file->used = 0;
   return !file->failed;
 }
@@ -205,14 +216,15 @@ void CloseAtExit() {
 File* Open(const char* dosPath, FileMode mode) {
   std::string path;
   if (!HostPath(dosPath, path)) return nullptr;
-  if (mode == FileMode::Write && !MayEmpty(path)) return nullptr;
-  int fd = mode == FileMode::Read
+  const bool reading = Reading(mode);
+  if (!reading && !MayEmpty(path)) return nullptr;
+  int fd = reading
                ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
                : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return nullptr;
   // Without a reader a named pipe cannot be opened for writing: refused at
   // once rather than waited for. Once open, writes block as usual.
-  if (mode == FileMode::Write) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!reading) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
@@ -225,7 +237,7 @@ File* Open(const char* dosPath, FileMode mode) {
   }
   file->device = st.st_dev;
   file->inode = st.st_ino;
-  if (mode == FileMode::Read && S_ISREG(st.st_mode)) {
+  if (reading && S_ISREG(st.st_mode)) {
     if (!WasRead(st)) g_readFiles.push_back({st.st_dev, st.st_ino});
   }
   g_openFiles.push_back(file);
@@ -269,9 +281,18 @@ std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
   return count;
 }
 
+std::ptrdiff_t ReadBytes(File* file, char* buffer, std::size_t capacity) {
+  if (file == nullptr || file->mode != FileMode::ReadBytes) return -1;
+  for (;;) {
+    ssize_t n = read(file->fd, buffer, capacity);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
 bool Rewind(File* file) {
   if (file == nullptr) return false;
-  if (file->mode == FileMode::Write) FlushBuffer(file);
+  if (!Reading(file->mode)) FlushBuffer(file);
   bool positioned = lseek(file->fd, 0, SEEK_SET) == 0;
   file->start = file->end = 0;
   file->atCtrlZ = false;
@@ -279,7 +300,8 @@ bool Rewind(File* file) {
 }
 
 bool Write(File* file, const char* text, std::size_t length) {
-  if (file == nullptr || file->mode != FileMode::Write) return false;
+  if (file == nullptr || Reading(file->mode)) return false;
+  if (file->mode == FileMode::WriteBytes) return WriteThrough(file, text, length);
   while (length > 0 && !file->failed) {
     if (kFileBufferSize - file->used < 2 && !FlushBuffer(file)) break;
     // Copy up to the next line feed in one piece, then expand the line feed.
@@ -303,7 +325,7 @@ bool Write(File* file, const char* text, std::size_t length) {
 
 bool Flush(File* file) {
   if (file == nullptr) return false;
-  if (file->mode == FileMode::Read) return true;
+  if (Reading(file->mode)) return true;
   return FlushBuffer(file);
 }
 

@@ -22,6 +22,14 @@ void Start();
 /// and closes every file still open (errors ignored), restores the terminal.
 [[noreturn]] void Exit(int status);
 
+/// Prepares a process that leaves the terminal as it is (CMDSCAN): console
+/// output errors are ignored (SIGPIPE), and Ctrl-Break (SIGINT) no longer
+/// ends the process but is only recorded, for BreakPressed.
+void StartPlain();
+
+/// True once SIGINT has come after StartPlain.
+bool BreakPressed();
+
 // ---- Console ---------------------------------------------------------------
 
 /// The console test: true when standard output is a terminal.
@@ -51,6 +59,10 @@ void ScreenCursorLeft();
 /// Flushes both console channels.
 void FlushConsole();
 
+/// Writes a failure report to standard error, after what the DOS channel
+/// holds, so that the two keep their order on a terminal.
+void ReportWrite(const char* text, std::size_t length);
+
 // ---- Keyboard ---------------------------------------------------------------
 
 /// True when a key is waiting on the controlling terminal. Always false
@@ -67,12 +79,16 @@ int ReadKey();
 
 // ---- Files -------------------------------------------------------------------
 
-/// An open file in DOS text mode.
+/// An open file: in DOS text mode, or (CMDSCAN, which has line rules of its
+/// own) with its bytes as they are.
 struct File;
 
 enum class FileMode {
-  Read,   ///< carriage returns dropped, Ctrl-Z ends the file
-  Write,  ///< truncated or created; every line feed becomes CR LF
+  Read,        ///< carriage returns dropped, Ctrl-Z ends the file; read by lines
+  Write,       ///< truncated or created; every line feed becomes CR LF
+  ReadBytes,   ///< bytes as they are; read by blocks with ReadBytes
+  WriteBytes,  ///< truncated or created; bytes as they are, each Write handed
+               ///< to the system at once
 };
 
 /// Opens a file by its DOS path ("\" or "/" between directories, "NUL" for
@@ -87,11 +103,16 @@ File* Open(const char* dosPath, FileMode mode);
 /// the buffer is left as it was then.
 std::size_t ReadLine(File* file, char* buffer, std::size_t capacity);
 
+/// Reads up to `capacity` bytes of a file opened with ReadBytes. Returns the
+/// number read, 0 at the end of the file, -1 on a read error.
+std::ptrdiff_t ReadBytes(File* file, char* buffer, std::size_t capacity);
+
 /// Positions a file opened for reading at its first byte. Returns false when
 /// the file cannot be positioned (a pipe, say).
 bool Rewind(File* file);
 
-/// Writes `length` bytes. Returns false when the data could not be written
+/// Writes `length` bytes (in WriteBytes mode with one call of the system, so
+/// that nothing is held back). Returns false when the data could not be written
 /// (now or at an earlier buffer flush that failed).
 bool Write(File* file, const char* text, std::size_t length);
 

@@ -40,6 +40,7 @@ volatile sig_atomic_t g_modeChanged = 0;     // g_savedMode must be put back
 volatile sig_atomic_t g_keyboardActive = 0;  // we are in the foreground and own the mode
 volatile sig_atomic_t g_childRunning = 0;    // a child program has the terminal
 volatile sig_atomic_t g_colourChanged = 0;   // the terminal shows other than its own colours
+volatile sig_atomic_t g_breakPressed = 0;    // SIGINT came after StartPlain
 
 char g_screenBuffer[kScreenBufferSize];
 std::size_t g_screenUsed = 0;
@@ -111,6 +112,10 @@ void OnEndingSignal(int signal) {
   sigaddset(&set, signal);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(signal);
+}
+
+void OnBreak(int) {
+  g_breakPressed = 1;
 }
 
 void OnContinue(int) {
@@ -296,6 +301,15 @@ void Exit(int status) {
   std::exit(status);
 }
 
+void StartPlain() {
+  SetAction(SIGPIPE, SIG_IGN);
+  Catch(SIGINT, OnBreak);  // the system calls it interrupts are taken up again
+}
+
+bool BreakPressed() {
+  return g_breakPressed;
+}
+
 // ---- Console ---------------------------------------------------------------
 
 bool StdoutIsConsole() {
@@ -356,6 +370,17 @@ void ScreenCursorLeft() {
 void FlushConsole() {
   if (g_screenUsed > 0) FlushScreen();
   FlushDos();
+}
+
+void ReportWrite(const char* text, std::size_t length) {
+  FlushConsole();
+  while (length > 0) {
+    ssize_t n = write(STDERR_FILENO, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // console output errors are ignored
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
 }
 
 // ---- Keyboard ---------------------------------------------------------------

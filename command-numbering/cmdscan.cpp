@@ -1,0 +1,217 @@
+// The one pass of CMDSCAN over NAME.cmd. The command file is read in blocks by
+// its own line rules (a CR ends a line and takes an LF after it along, a lone
+// LF is an ordinary character, Ctrl-Z ends the text); each output line is
+// handed to the file system as soon as it is made, so that a failure or a
+// Ctrl-Break leaves every earlier line in NAME.scn.
+
+#include "command-numbering/cmdscan.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/host.h"
+
+namespace cmdscan {
+
+namespace {
+
+constexpr char kKeyword[] = "COMMAND";
+constexpr std::size_t kKeywordLength = sizeof kKeyword - 1;
+constexpr char kRemarkLead[] = "         rem ";
+constexpr std::size_t kRemarkLength = sizeof kRemarkLead - 1;
+constexpr std::size_t kFieldCapacity = 8;  // "%-32768" and a spare
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
+constexpr char kCtrlZ = 26;
+
+/// The capitals of code page 437: a to z and seven accented small letters.
+constexpr std::array<unsigned char, 256> kCapitals = [] {
+  std::array<unsigned char, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) table[byte] = static_cast<unsigned char>(byte);
+  for (int letter = 'a'; letter <= 'z'; ++letter) {
+    table[letter] = static_cast<unsigned char>(letter - 'a' + 'A');
+  }
+  constexpr unsigned char kAccented[][2] = {
+      // small  capital
+      {0x84, 0x8E},  // a umlaut
+      {0x94, 0x99},  // o umlaut
+      {0x81, 0x9A},  // u umlaut
+      {0x82, 0x90},  // e acute
+      {0xA4, 0xA5},  // n tilde
+      {0x86, 0x8F},  // a ring
+      {0x87, 0x80},  // c cedilla
+  };
+  for (const auto& pair : kAccented) table[pair[0]] = pair[1];
+  return table;
+}();
+
+enum class LineResult { kLine, kEnd, kTooLong, kReadError };
+
+// ---- Process-wide state of one run -----------------------------------------------
+
+std::string InputName;   // NAME.cmd as formed from the argument
+std::string OutputName;  // NAME.scn
+host::File* InputFile = nullptr;
+host::File* OutputFile = nullptr;
+std::int16_t CommandCounter = 1;    // number of the next numbered line
+unsigned long InputLineNumber = 0;  // for the reports
+
+char InputBlock[kBlockSize];  // bytes read and not yet taken into a line
+std::size_t BlockStart = 0;
+std::size_t BlockEnd = 0;
+bool ReadFailed = false;
+
+// The line, then room for the remark and CR LF.
+char LineBuffer[kLineCapacity + kRemarkLength + kFieldCapacity + 2];
+
+// ---- Input ---------------------------------------------------------------------
+
+/// Makes sure an unread byte is in the block. False at the physical end of
+/// the file or on a read error (then ReadFailed).
+bool HaveByte() {
+  if (BlockStart < BlockEnd) return true;
+  std::ptrdiff_t n = host::ReadBytes(InputFile, InputBlock, sizeof InputBlock);
+  BlockStart = 0;
+  BlockEnd = n > 0 ? static_cast<std::size_t>(n) : 0;
+  if (n < 0) ReadFailed = true;
+  return n > 0;
+}
+
+/// Reads the next line into LineBuffer, in capitals, and sets `length`.
+LineResult ReadLine(std::size_t& length) {
+  if (ReadFailed) return LineResult::kReadError;
+  if (!HaveByte()) return ReadFailed ? LineResult::kReadError : LineResult::kEnd;
+  if (InputBlock[BlockStart] == kCtrlZ) return LineResult::kEnd;
+  ++InputLineNumber;
+  length = 0;
+  for (;;) {
+    if (!HaveByte()) return ReadFailed ? LineResult::kReadError : LineResult::kLine;
+    std::size_t stop = BlockStart;
+    while (stop < BlockEnd && InputBlock[stop] != kCarriageReturn && InputBlock[stop] != kCtrlZ) {
+      ++stop;
+    }
+    std::size_t piece = stop - BlockStart;
+    if (piece > kLineCapacity - length) return LineResult::kTooLong;
+    for (std::size_t i = 0; i < piece; ++i) {
+      LineBuffer[length + i] =
+          static_cast<char>(kCapitals[static_cast<unsigned char>(InputBlock[BlockStart + i])]);
+    }
+    length += piece;
+    BlockStart = stop;
+    if (stop == BlockEnd) continue;
+    if (InputBlock[stop] == kCtrlZ) return LineResult::kLine;  // left for the end test
+    ++BlockStart;                                              // the CR, and an LF right after it
+    if (HaveByte() && InputBlock[BlockStart] == kLineFeed) ++BlockStart;
+    return LineResult::kLine;  // a read error here is reported at the next line
+  }
+}
+
+// ---- Reports -------------------------------------------------------------------
+
+/// Shows a failure report, closes what is open and gives the status.
+int Fail(const std::string& report) {
+  std::string line = "cmdscan: " + report + "\n";
+  host::ReportWrite(line.data(), line.size());
+  if (OutputFile != nullptr) host::Close(OutputFile);
+  if (InputFile != nullptr) host::Close(InputFile);
+  OutputFile = InputFile = nullptr;
+  return kFailed;
+}
+
+std::string LineOfInput() {
+  return "line " + std::to_string(InputLineNumber) + " of " + InputName;
+}
+
+/// Closes both files after a normal end or a Ctrl-Break.
+int Finish(int status) {
+  bool written = host::Close(OutputFile);
+  OutputFile = nullptr;
+  host::Close(InputFile);
+  InputFile = nullptr;
+  if (!written) return Fail("can't write " + OutputName + " (is the disk full?)");
+  return status;
+}
+
+void ResetState() {
+  InputFile = OutputFile = nullptr;
+  CommandCounter = 1;
+  InputLineNumber = 0;
+  BlockStart = BlockEnd = 0;
+  ReadFailed = false;
+}
+
+}  // namespace
+
+std::size_t FormatNumberField(std::int16_t counter, char* field) {
+  char digits[kFieldCapacity];
+  int written = std::snprintf(digits, sizeof digits, "%d", counter);
+  std::size_t length = written > 0 ? static_cast<std::size_t>(written) : 0;
+  std::size_t at = 0;
+  if (length > 3) {
+    field[at++] = '%';
+  } else {
+    while (at + length < 3) field[at++] = ' ';
+  }
+  std::memcpy(field + at, digits, length);
+  return at + length;
+}
+
+int Run(std::string_view nameArgument) {
+  ResetState();
+  std::size_t first = nameArgument.find_first_not_of(' ');
+  if (first == std::string_view::npos) return kSuccess;
+  std::string name(nameArgument.substr(first));
+  InputName = name + ".cmd";
+  OutputName = name + ".scn";
+
+  // Wildcards name no single file, as on DOS.
+  if (name.find_first_of("*?") == std::string::npos) {
+    InputFile = host::Open(InputName.c_str(), host::FileMode::ReadBytes);
+  }
+  if (InputFile == nullptr) return Fail("can't open " + InputName);
+  OutputFile = host::Open(OutputName.c_str(), host::FileMode::WriteBytes);
+  if (OutputFile == nullptr) return Fail("can't create " + OutputName);
+
+  for (;;) {
+    std::size_t length = 0;
+    LineResult result = ReadLine(length);
+    if (result == LineResult::kEnd) break;
+    if (result == LineResult::kReadError) return Fail("can't read " + InputName);
+    if (result == LineResult::kTooLong) {
+      return Fail(LineOfInput() + " is longer than " + std::to_string(kLineCapacity) +
+                  " characters");
+    }
+    while (length > 0 && LineBuffer[length - 1] == ' ') --length;
+
+    if (length >= kKeywordLength && std::memcmp(LineBuffer, kKeyword, kKeywordLength) == 0) {
+      // Ctrl-Break is noticed where the next numbered line would be shown.
+      if (host::BreakPressed()) return Finish(kBroken);
+      char field[kFieldCapacity];
+      std::size_t fieldLength = FormatNumberField(CommandCounter, field);
+      if (length + kRemarkLength + fieldLength > kLineCapacity) {
+        return Fail(LineOfInput() + " would be longer than " + std::to_string(kLineCapacity) +
+                    " characters with its number");
+      }
+      std::memcpy(LineBuffer + length, kRemarkLead, kRemarkLength);
+      length += kRemarkLength;
+      std::memcpy(LineBuffer + length, field, fieldLength);
+      length += fieldLength;
+      host::DosWrite(LineBuffer, length);
+      host::DosWrite("\n", 1);
+      CommandCounter = static_cast<std::int16_t>(CommandCounter + 1);  // wraps past 32767
+    }
+
+    LineBuffer[length] = kCarriageReturn;
+    LineBuffer[length + 1] = kLineFeed;
+    if (!host::Write(OutputFile, LineBuffer, length + 2)) {
+      return Fail("can't write " + OutputName + " (is the disk full?)");
+    }
+  }
+  return Finish(kSuccess);
+}
+
+}  // namespace cmdscan
