@@ -19,8 +19,8 @@
 #include <sstream>
 #include <thread>
 
-#ifndef KORVEL_BINARY
-#error "KORVEL_BINARY must name the program under test"
+#ifndef PROGRAM_UNDER_TEST
+#error "PROGRAM_UNDER_TEST must name the program the cases run"
 #endif
 
 namespace e2e {
@@ -63,7 +63,7 @@ struct CStrings {
 };
 
 std::vector<std::string> ProgramArguments(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{KORVEL_BINARY};
+  std::vector<std::string> argv{PROGRAM_UNDER_TEST};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
@@ -692,6 +692,23 @@ std::vector<int> ColourCodes(const std::string& output) {
     }
   }
   return codes;
+}
+
+PipeWriter::PipeWriter(const std::string& path) {
+  const auto deadline = Clock::now() + 5s;
+  while (fd_ < 0 && Clock::now() < deadline) {
+    fd_ = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd_ < 0) std::this_thread::sleep_for(10ms);
+  }
+}
+
+void PipeWriter::Feed(const std::string& bytes) {
+  if (fd_ >= 0 && write(fd_, bytes.data(), bytes.size()) < 0) End();
+}
+
+void PipeWriter::End() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace e2e

@@ -1,4 +1,4 @@
-// A small fixture library for running the built korvel program from tests:
+// A small fixture library for running a built program (korvel, cmdscan) from tests:
 // a throw-away directory with the files a case needs, a clean environment,
 // captured output, and a pseudo-terminal for the console behaviour.
 #pragma once
@@ -96,7 +96,7 @@ struct Outcome {
 /// The clean environment of every run: PATH, then `env` on top.
 std::vector<std::string> CleanEnvironment(const Env& env);
 
-/// Runs korvel in a fresh directory: stdin from /dev/null, stdout and stderr
+/// Runs the program in a fresh directory: stdin from /dev/null, stdout and stderr
 /// into pipes, no shell. Kills the program after `timeout`.
 Outcome RunCase(const Invocation& invocation, std::chrono::milliseconds timeout = 20s);
 
@@ -137,7 +137,7 @@ std::string Escape(const std::string& bytes);
 
 // ---- Pseudo-terminal -------------------------------------------------------------------
 
-/// korvel with standard input and output on a pseudo-terminal that is its
+/// The program with standard input and output on a pseudo-terminal that is its
 /// controlling terminal (own session, foreground); standard error in a pipe.
 /// The slave side stays open here as well, so the terminal mode can be read
 /// after the program has gone. Every wait ends at its timeout; the program is
@@ -189,6 +189,26 @@ class PtySession {
   termios initial_mode_{};
   std::string output_;
   std::string err_;
+};
+
+/// The writing end of a named pipe that the program reads as its input, so
+/// that a test decides when each line arrives and when the input ends.
+class PipeWriter {
+ public:
+  /// Opens `path` for writing, which succeeds once the program has opened it
+  /// to read (within 5 s).
+  explicit PipeWriter(const std::string& path);
+  ~PipeWriter() { End(); }
+  PipeWriter(const PipeWriter&) = delete;
+  PipeWriter& operator=(const PipeWriter&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  void Feed(const std::string& bytes);
+  /// Closes the pipe: the program sees the end of its input.
+  void End();
+
+ private:
+  int fd_ = -1;
 };
 
 /// The display state that SGR sequences have set up to a point of the output.

@@ -104,29 +104,7 @@ TEST(Terminal, ModeRestoredAfterUsage) {
 
 // A source that is a named pipe keeps the program in its scanning pass for
 // as long as the test wants: the keyboard mode can be seen while it runs.
-class RunningSource {
- public:
-  explicit RunningSource(const std::string& path) {
-    // Opening for writing succeeds once the program has opened it to read.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (fd_ < 0 && std::chrono::steady_clock::now() < deadline) {
-      fd_ = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd_ < 0) std::this_thread::sleep_for(10ms);
-    }
-  }
-  ~RunningSource() { End(); }
-  bool opened() const { return fd_ >= 0; }
-  void Feed(const std::string& lines) {
-    if (fd_ >= 0 && write(fd_, lines.data(), lines.size()) < 0) End();
-  }
-  void End() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using RunningSource = e2e::PipeWriter;
 
 // Waits until the program has put the terminal into its keyboard mode.
 bool KeyboardModeSet(const PtySession& session) {
