@@ -6,6 +6,7 @@
 
 #include "command-numbering/cmdscan.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,7 @@ unsigned long InputLineNumber = 0;  // for the reports
 char InputBlock[kBlockSize];  // bytes read and not yet taken into a line
 std::size_t BlockStart = 0;
 std::size_t BlockEnd = 0;
+std::size_t CtrlZAt = 0;  // the first Ctrl-Z in the block, or BlockEnd
 bool ReadFailed = false;
 
 // The line, then room for the remark and CR LF.
@@ -78,7 +80,16 @@ bool HaveByte() {
   BlockStart = 0;
   BlockEnd = n > 0 ? static_cast<std::size_t>(n) : 0;
   if (n < 0) ReadFailed = true;
+  const void* ctrlZ = std::memchr(InputBlock, kCtrlZ, BlockEnd);
+  CtrlZAt = ctrlZ == nullptr ? BlockEnd : static_cast<const char*>(ctrlZ) - InputBlock;
   return n > 0;
+}
+
+/// Where the next CR or Ctrl-Z is in the block from BlockStart on, or BlockEnd.
+std::size_t NextStop() {
+  std::size_t end = std::min(BlockEnd, CtrlZAt);
+  const void* found = std::memchr(InputBlock + BlockStart, kCarriageReturn, end - BlockStart);
+  return found == nullptr ? end : static_cast<const char*>(found) - InputBlock;
 }
 
 /// Reads the next line into LineBuffer, in capitals, and sets `length`.
@@ -90,10 +101,7 @@ LineResult ReadLine(std::size_t& length) {
   length = 0;
   for (;;) {
     if (!HaveByte()) return ReadFailed ? LineResult::kReadError : LineResult::kLine;
-    std::size_t stop = BlockStart;
-    while (stop < BlockEnd && InputBlock[stop] != kCarriageReturn && InputBlock[stop] != kCtrlZ) {
-      ++stop;
-    }
+    std::size_t stop = NextStop();
     std::size_t piece = stop - BlockStart;
     if (piece > kLineCapacity - length) return LineResult::kTooLong;
     for (std::size_t i = 0; i < piece; ++i) {
@@ -140,7 +148,7 @@ void ResetState() {
   InputFile = OutputFile = nullptr;
   CommandCounter = 1;
   InputLineNumber = 0;
-  BlockStart = BlockEnd = 0;
+  BlockStart = BlockEnd = CtrlZAt = 0;
   ReadFailed = false;
 }
 
