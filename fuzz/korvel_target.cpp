@@ -1,0 +1,144 @@
+// Fuzz target of KORVEL: one whole run, through the real run sequence, with
+// the fake console (which turns an early stop into an exception) and real
+// files in a work directory of the fuzzing process's own.
+//
+// Input: <console><command line> NUL <source F.QND> [NUL <include INC.QND>]
+//   console: 'c' a colour console, 'm' a monochrome console, any other byte
+//   redirected output. The command line follows the source name F, so that a
+//   name in it takes the source's place.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fuzz/workdir.h"
+#include "host/fake_host.h"
+#include "host/host.h"
+#include "host/host_internal.h"
+#include "numbering/console/console.h"
+#include "numbering/console/diagnostics.h"
+#include "numbering/driver/driver.h"
+#include "numbering/labels/labels.h"
+#include "numbering/options/options.h"
+#include "numbering/output/output.h"
+#include "numbering/source/source.h"
+
+// The files of a run stay in the work directory: the link puts these two in
+// front of the host's Open and RunProgram (-Wl,--wrap). A path that could
+// leave the directory is taken as a file that does not exist, and no program
+// is ever started.
+extern "C" {
+host::File* __real__ZN4host4OpenEPKcNS_8FileModeE(const char* dosPath, host::FileMode mode);
+
+host::File* __wrap__ZN4host4OpenEPKcNS_8FileModeE(const char* dosPath, host::FileMode mode) {
+  std::string_view path(dosPath != nullptr ? dosPath : "");
+  bool outside =
+      path.empty() || path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':');
+  for (std::size_t at = 0; !outside && at < path.size(); ++at) {
+    bool componentStart = at == 0 || path[at - 1] == '/' || path[at - 1] == '\\';
+    outside = componentStart && path.substr(at, 2) == "..";
+  }
+  if (outside) return nullptr;
+  return __real__ZN4host4OpenEPKcNS_8FileModeE(dosPath, mode);
+}
+
+int __wrap__ZN4host10RunProgramEPKcS1_(const char*, const char*) {
+  return -1;
+}
+}
+
+namespace {
+
+// Frees what a run allocated for the label store, which a real run never
+// frees, and empties it.
+void FreeLabelStore() {
+  for (int kind = 0; kind < labels::kKindCount; ++kind) {
+    labels::LabelKind& row = labels::LabelKinds[kind];
+    if (row.names != nullptr) {
+      for (int i = 0; i < labels::Capacity(kind); ++i) std::free(row.names[i]);
+    }
+    std::free(row.names);
+    std::free(row.referenceCounts);
+    std::free(row.warnUnused);
+    std::free(row.openDelimiters);
+    std::free(row.closeDelimiters);
+    row.names = nullptr;
+    row.referenceCounts = row.warnUnused = nullptr;
+    row.openDelimiters = row.closeDelimiters = nullptr;
+    row.count = 0;
+  }
+  for (char*& text : labels::MacroTexts) {
+    std::free(text);
+    text = nullptr;
+  }
+  labels::LabelTotal = 0;
+}
+
+// Puts every piece of process-wide state back as it is when the program
+// starts, so that each input is a run of its own.
+void ResetRun(bool console, bool monochrome) {
+  host::fake::Reset(console, monochrome);
+  host::internal::ForgetFilesRead();
+  console::ResetConsole();
+  console::ErrorsFound = false;
+  console::LabelsNotConverted = 0;
+  options::ResetOptions();
+  driver::CurrentPhase = driver::Phase::Startup;
+  source::PathBuffer[0] = '\0';
+  source::SourceDrive[0] = source::SourceDirectory[0] = '\0';
+  source::SourceName[0] = source::SourceExtension[0] = '\0';
+  source::CurrentFileName[0] = '\0';
+  source::SourceFile = nullptr;
+  source::LineBuffer[0] = '\0';
+  source::LineStart = 0;
+  source::LineNumber = 0;
+  source::IncludeDepth = 0;
+  for (host::File*& stream : output::OutputStreams) stream = nullptr;
+  output::LabelComment[0] = '\0';
+  output::ConvertedCount = 0;
+  output::NextShortCutNumber = -1;
+  output::ShortCutCount = 0;
+}
+
+// The statuses a run can end with: its end (0, 2, 3), an early stop (1, 99)
+// or a Fatal diagnostic (10 to 26).
+bool KnownStatus(int status) {
+  return status == 0 || status == 1 || status == 2 || status == 3 || status == 99 ||
+         (status >= 10 && status <= 26);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  unsetenv("KORVEL");  // the options come from the input alone
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  char mode = input[0];
+  input.remove_prefix(1);
+  std::size_t end = input.find('\0');
+  std::string commandLine(input.substr(0, end));
+  input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+  end = input.find('\0');
+  std::string_view mainSource = input.substr(0, end);
+
+  fuzz::WorkDirectory directory;
+  directory.Write("F.QND", mainSource);
+  if (end != std::string_view::npos) directory.Write("INC.QND", input.substr(end + 1));
+
+  ResetRun(mode == 'c' || mode == 'm', mode == 'm');
+  char program[] = "korvel";
+  char name[] = "F";
+  char* argv[] = {program, name, commandLine.data(), nullptr};
+  int status;
+  try {
+    status = driver::RunKorvel(commandLine.empty() ? 2 : 3, argv);
+  } catch (const host::fake::ExitCalled& exit) {
+    status = exit.status;
+  }
+  host::internal::CloseAllOpenFiles();
+  FreeLabelStore();
+  if (!KnownStatus(status)) fuzz::Broken("KORVEL ended with a status it never gives");
+  return 0;
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer programs with clang++ (own build folder, build-fuzz by
+# default) and runs each for a while on its seed corpus and its regression
+# cases: FUZZ_SECONDS (60) per target. Fails when a target finds a crash, a
+# hang, a leak or a sanitizer report; the input is then kept in
+# <build folder>/fuzz-run/<target>/findings/, to be fixed and added to
+# fuzz/regressions/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+seconds=${FUZZ_SECONDS:-60}
+build=$root/${FUZZ_BUILD_DIR:-build-fuzz}
+
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DQUENDAR_FUZZ=ON
+cmake --build "$build" -j --target korvel_fuzz cmdscan_fuzz
+
+export UBSAN_OPTIONS=print_stacktrace=1
+status=0
+for target in korvel cmdscan; do
+  work=$build/fuzz-run/$target
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/findings"
+  cp fuzz/corpus/$target/* "$work/corpus/"
+  inputs=("$work/corpus")
+  if [ -d "fuzz/regressions/$target" ]; then inputs+=("$root/fuzz/regressions/$target"); fi
+  echo "== ${target}_fuzz: ${seconds} seconds"
+  # New inputs go to the first folder (a copy); the committed ones stay as they are.
+  if "$build/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -dict="$root/fuzz/$target.dict" -artifact_prefix="$work/findings/" -print_final_stats=1 \
+      "${inputs[@]}" > "$work/log" 2>&1; then
+    grep '^stat::' "$work/log" || true
+  else
+    tail -n 80 "$work/log"
+    echo "== ${target}_fuzz found a fault; its input is in $work/findings/" >&2
+    status=1
+  fi
+done
+exit $status
