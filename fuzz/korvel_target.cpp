@@ -3,9 +3,11 @@
 // files in a work directory of the fuzzing process's own.
 //
 // Input: <console><command line> NUL <source F.QND> [NUL <include INC.QND>]
-//   console: 'c' a colour console, 'm' a monochrome console, any other byte
-//   redirected output. The command line follows the source name F, so that a
-//   name in it takes the source's place.
+//   console: 'c' a colour console, 'm' a monochrome console, 'y' or 'n' a
+//   colour console on which a key is pressed at the keyboard poll numbered
+//   by the length of the command line, and the cancel prompt answered with
+//   that letter; any other byte redirected output. The command line follows
+//   the source name F, so that a name in it takes the source's place.
 
 #include <cstdint>
 #include <cstdlib>
@@ -109,6 +111,36 @@ bool KnownStatus(int status) {
          (status >= 10 && status <= 26);
 }
 
+struct RunResult {
+  int status;
+  std::string console;  // the DOS channel and the screen, row by row
+  bool testMode;        // Test was on when the run ended
+};
+
+// One run of KORVEL on F.QND with the command line after the name F.
+RunResult Run(char mode, std::string commandLine) {
+  bool cancel = mode == 'y' || mode == 'n';
+  ResetRun(mode == 'c' || mode == 'm' || cancel, mode == 'm');
+  if (cancel) host::fake::PressKeysAfter(static_cast<int>(commandLine.size()), {'x', mode});
+  char program[] = "korvel";
+  char name[] = "F";
+  char* argv[] = {program, name, commandLine.data(), nullptr};
+  RunResult result;
+  try {
+    result.status = driver::RunKorvel(commandLine.empty() ? 2 : 3, argv);
+  } catch (const host::fake::ExitCalled& exit) {
+    result.status = exit.status;
+  }
+  host::internal::CloseAllOpenFiles();
+  FreeLabelStore();
+  result.console = host::fake::DosOutput();
+  for (int row = 0; row < host::fake::kScreenRows; ++row) {
+    result.console += '\n' + host::fake::ScreenRow(row);
+  }
+  result.testMode = options::IsOn(options::Test);
+  return result;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -122,23 +154,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
   end = input.find('\0');
   std::string_view mainSource = input.substr(0, end);
+  std::string_view include = end == std::string_view::npos ? "" : input.substr(end + 1);
+  bool hasInclude = end != std::string_view::npos;
 
   fuzz::WorkDirectory directory;
-  directory.Write("F.QND", mainSource);
-  if (end != std::string_view::npos) directory.Write("INC.QND", input.substr(end + 1));
+  auto writeInputs = [&] {
+    directory.Clear();
+    directory.Write("F.QND", mainSource);
+    if (hasInclude) directory.Write("INC.QND", include);
+  };
+  writeInputs();
+  std::string inputs = directory.Snapshot();
 
-  ResetRun(mode == 'c' || mode == 'm', mode == 'm');
-  char program[] = "korvel";
-  char name[] = "F";
-  char* argv[] = {program, name, commandLine.data(), nullptr};
-  int status;
-  try {
-    status = driver::RunKorvel(commandLine.empty() ? 2 : 3, argv);
-  } catch (const host::fake::ExitCalled& exit) {
-    status = exit.status;
+  // Two runs of the same input in one process must leave the same: nothing
+  // of a run may depend on what an earlier one left behind.
+  RunResult first = Run(mode, commandLine);
+  if (!KnownStatus(first.status)) fuzz::Broken("KORVEL ended with a status it never gives");
+  std::string files = directory.Snapshot();
+  if (first.testMode && files != inputs) fuzz::Broken("a run in Test mode changed files");
+  writeInputs();
+  RunResult second = Run(mode, commandLine);
+  if (second.status != first.status || second.console != first.console) {
+    fuzz::Broken("a second run of the same input showed something else");
   }
-  host::internal::CloseAllOpenFiles();
-  FreeLabelStore();
-  if (!KnownStatus(status)) fuzz::Broken("KORVEL ended with a status it never gives");
+  if (directory.Snapshot() != files)
+    fuzz::Broken("a second run of the same input wrote other files");
   return 0;
 }

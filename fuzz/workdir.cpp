@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace fuzz {
 
@@ -14,15 +16,21 @@ namespace {
 
 std::string g_path;  // the work directory, made once per process
 
-void RemoveAllIn(const std::string& path) {
+std::vector<std::string> NamesIn(const std::string& path) {
+  std::vector<std::string> names;
   DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return;
+  if (dir == nullptr) return names;
   while (const dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    unlink((path + "/" + name).c_str());
+    if (name != "." && name != "..") names.push_back(std::move(name));
   }
   closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RemoveAllIn(const std::string& path) {
+  for (const std::string& name : NamesIn(path)) unlink((path + "/" + name).c_str());
 }
 
 void RemoveAtExit() {
@@ -72,6 +80,20 @@ bool WorkDirectory::Read(const char* name, std::string& contents) const {
     contents.append(block, n);
   std::fclose(file);
   return true;
+}
+
+std::string WorkDirectory::Snapshot() const {
+  std::string snapshot;
+  for (const std::string& name : NamesIn(Path())) {
+    std::string contents;
+    if (!Read((Path() + "/" + name).c_str(), contents)) contents = "(unreadable)";
+    snapshot += name + '\0' + std::to_string(contents.size()) + '\0' + contents;
+  }
+  return snapshot;
+}
+
+void WorkDirectory::Clear() const {
+  RemoveAllIn(Path());
 }
 
 void Broken(const char* what) {

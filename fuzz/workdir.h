@@ -24,6 +24,13 @@ class WorkDirectory {
   /// The bytes of the file `name`; false when it cannot be read.
   bool Read(const char* name, std::string& contents) const;
 
+  /// Every file in the directory, in name order: its name, a NUL, its size
+  /// and its bytes, for comparing what two runs left.
+  std::string Snapshot() const;
+
+  /// Removes every file in the directory.
+  void Clear() const;
+
  private:
   int previous_;  // descriptor of the directory to go back to
 };
