@@ -254,26 +254,31 @@ std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
     bool lineEnded = false;
     while (!lineEnded && !file->atCtrlZ && count + 1 < capacity) {
       if (file->start == file->end && !FillBuffer(file)) break;
-      const char* data = file->buffer;
-      std::size_t i = file->start;
-      std::size_t stop = std::min(file->end, i + (capacity - 1 - count));
-      for (; i < stop; ++i) {
-        char c = data[i];
-        if (c == kCarriageReturn) continue;
-        if (c == kCtrlZ) {
-          file->atCtrlZ = true;
-          break;
-        }
-        buffer[count++] = c;
-        if (c == '\n') {
-          ++i;
-          lineEnded = true;
-          break;
-        }
+      // The window: what is buffered and fits, up to and including the line
+      // feed, and short of a Ctrl-Z (which stays unread). A dropped CR takes
+      // room in the window but none in the line; the loop simply goes round
+      // again for the rest. Searched with memchr, which is many times faster
+      // than a look at every byte.
+      const char* data = file->buffer + file->start;
+      std::size_t window = std::min(file->end - file->start, capacity - 1 - count);
+      if (const void* feed = std::memchr(data, '\n', window)) {
+        window = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
+        lineEnded = true;
       }
-      // A dropped CR takes room in the window but none in the line; the loop
-      // simply goes round again for the rest.
-      file->start = i;
+      if (const void* ctrlZ = std::memchr(data, kCtrlZ, window)) {
+        window = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data);
+        file->atCtrlZ = true;
+        lineEnded = false;
+      }
+      const char* end = data + window;
+      for (const char* from = data; from < end;) {
+        const void* cr = std::memchr(from, kCarriageReturn, static_cast<std::size_t>(end - from));
+        const char* pieceEnd = cr != nullptr ? static_cast<const char*>(cr) : end;
+        std::memcpy(buffer + count, from, static_cast<std::size_t>(pieceEnd - from));
+        count += static_cast<std::size_t>(pieceEnd - from);
+        from = cr != nullptr ? pieceEnd + 1 : end;
+      }
+      file->start += window;
     }
   }
   // At the end the buffer keeps the last line read: diagnostics still show it.

@@ -24,9 +24,12 @@ namespace host {
 
 namespace {
 
-constexpr std::size_t kScreenBufferSize = 16 * 1024;         // screen output held back
-constexpr std::size_t kScreenFlushSize = 4 * 1024;           // written out at once beyond this
+constexpr std::size_t kScreenBufferSize = 16 * 1024;  // screen output held back
+constexpr std::size_t kScreenFlushSize = 4 * 1024;    // written out at once beyond this
+constexpr std::size_t kNoDrawings = SIZE_MAX;
+constexpr std::size_t kDrawingWidth = 79;  // a longer line might wrap: never merged
 constexpr std::int64_t kProgressFlushInterval = 50'000'000;  // ns between flushes of CR lines
+constexpr std::int64_t kKeyCheckInterval = 10'000'000;       // ns between two looks at the keyboard
 constexpr int kEscapeWait = 40;  // ms to wait for the rest of a key's escape sequence
 constexpr char kSgrReset[] = "\033[0m";
 constexpr char kEscape = 27;
@@ -44,12 +47,17 @@ volatile sig_atomic_t g_breakPressed = 0;    // SIGINT came after StartPlain
 
 char g_screenBuffer[kScreenBufferSize];
 std::size_t g_screenUsed = 0;
+// From here on the screen buffer holds nothing but drawings of a line, each
+// begun at its first column: printable characters, each drawing ended by a CR.
+std::size_t g_drawingsFrom = kNoDrawings;
 std::int64_t g_screenFlushedAt = 0;
 std::int64_t g_dosFlushedAt = 0;
 Channel g_lastChannel = Channel::None;
 
 std::uint8_t g_attribute = 0x07;
-char g_emittedSgr[40] = "";  // the SGR sequence last written; empty when unknown
+char g_emittedSgr[40] = "";           // the SGR sequence last written; empty when unknown
+std::uint8_t g_emittedAttribute = 0;  // the attribute it shows, when it is known
+std::int64_t g_keyCheckedAt = INT64_MIN / 2;
 
 struct sigaction g_savedInterrupt;  // the parent's actions while a child runs
 struct sigaction g_savedQuit;
@@ -58,9 +66,17 @@ bool g_endRegistered = false;
 
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
+// A clock of a few milliseconds' grain is enough for the intervals here, and
+// it is the cheapest to read: it is read for every progress line and key check.
+#ifdef CLOCK_MONOTONIC_COARSE
+constexpr clockid_t kIntervalClock = CLOCK_MONOTONIC_COARSE;
+#else
+constexpr clockid_t kIntervalClock = CLOCK_MONOTONIC;
+#endif
+
 std::int64_t Now() {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(kIntervalClock, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
@@ -160,6 +176,9 @@ void FlushScreen() {
     if (n <= 0) break;  // console output errors are ignored
     done += static_cast<std::size_t>(n);
   }
+  // Others may write to the terminal now (the DOS channel, a child program):
+  // drawings are merged only behind a CR of our own.
+  g_drawingsFrom = kNoDrawings;
   g_screenUsed = 0;
   g_screenFlushedAt = Now();
 }
@@ -169,10 +188,47 @@ void AppendScreen(const char* data, std::size_t length) {
     if (g_screenUsed == kScreenBufferSize) FlushScreen();
     std::size_t piece = std::min(length, kScreenBufferSize - g_screenUsed);
     std::memcpy(g_screenBuffer + g_screenUsed, data, piece);
+    for (std::size_t i = g_screenUsed; i < g_screenUsed + piece; ++i) {
+      const char c = g_screenBuffer[i];
+      if (c == '\r') {
+        if (g_drawingsFrom == kNoDrawings) g_drawingsFrom = i + 1;
+      } else if (c < 0x20 || c > 0x7E) {
+        g_drawingsFrom = kNoDrawings;  // escape sequences, line feeds, backspaces
+      }
+    }
     g_screenUsed += piece;
     data += piece;
     length -= piece;
   }
+}
+
+/// A running count drawn for every label floods the buffer long before the
+/// next flush is due. What the terminal would show of the drawings held is
+/// then drawn once in their place: the line as the last of them leaves it.
+void MergeDrawings() {
+  if (g_drawingsFrom == kNoDrawings) return;
+  const char* begin = g_screenBuffer + g_drawingsFrom;
+  const char* end = g_screenBuffer + g_screenUsed;
+  const char* lastReturn = end;
+  while (lastReturn > begin && lastReturn[-1] != '\r') --lastReturn;
+  if (lastReturn == begin) return;  // not one whole drawing
+  char line[kDrawingWidth];
+  std::size_t width = 0;
+  for (const char* drawing = begin; drawing < lastReturn;) {
+    const char* done = static_cast<const char*>(
+        std::memchr(drawing, '\r', static_cast<std::size_t>(lastReturn - drawing)));
+    const std::size_t length = static_cast<std::size_t>(done - drawing);
+    if (length > kDrawingWidth) return;
+    std::memcpy(line, drawing, length);
+    width = std::max(width, length);
+    drawing = done + 1;
+  }
+  char* merged = g_screenBuffer + g_drawingsFrom;
+  const std::size_t rest = static_cast<std::size_t>(end - lastReturn);
+  std::memmove(merged + width + 1, lastReturn, rest);
+  std::memcpy(merged, line, width);
+  merged[width] = '\r';
+  g_screenUsed = g_drawingsFrom + width + 1 + rest;
 }
 
 void FlushDos() {
@@ -206,8 +262,11 @@ void RenderAttribute(std::uint8_t attribute, char* sgr, std::size_t size) {
 }
 
 void EmitAttribute() {
+  // Rendering is a format: only for an attribute other than the last one.
+  if (g_emittedSgr[0] != '\0' && g_attribute == g_emittedAttribute) return;
   char sgr[sizeof g_emittedSgr];
   RenderAttribute(g_attribute, sgr, sizeof sgr);
+  g_emittedAttribute = g_attribute;
   if (std::strcmp(sgr, g_emittedSgr) == 0) return;
   AppendScreen(sgr, std::strlen(sgr));
   std::strcpy(g_emittedSgr, sgr);
@@ -343,10 +402,14 @@ void ScreenWrite(const char* text, std::size_t length) {
   SwitchTo(Channel::Screen);
   EmitAttribute();
   AppendScreen(text, length);
-  if (g_screenUsed >= kScreenFlushSize || std::memchr(text, '\n', length) != nullptr) {
+  const bool drawing = text[length - 1] == '\r';
+  if (std::memchr(text, '\n', length) != nullptr) {
     FlushScreen();
-  } else if (text[length - 1] == '\r' && Now() - g_screenFlushedAt >= kProgressFlushInterval) {
+  } else if (drawing && Now() - g_screenFlushedAt >= kProgressFlushInterval) {
     FlushScreen();
+  } else if (g_screenUsed >= kScreenFlushSize) {
+    if (drawing) MergeDrawings();
+    if (g_screenUsed >= kScreenFlushSize) FlushScreen();
   }
 }
 
@@ -386,7 +449,13 @@ void ReportWrite(const char* text, std::size_t length) {
 // ---- Keyboard ---------------------------------------------------------------
 
 bool KeyWaiting() {
-  return g_keyboardActive && ByteWaiting(0);
+  if (!g_keyboardActive) return false;
+  // Asked before every source line: a poll each time would cost more than
+  // the line. A key pressed waits 10 ms at the most.
+  std::int64_t now = Now();
+  if (now - g_keyCheckedAt < kKeyCheckInterval) return false;
+  g_keyCheckedAt = now;
+  return ByteWaiting(0);
 }
 
 void DiscardKeys() {

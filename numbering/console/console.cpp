@@ -80,6 +80,10 @@ void ConsolePut(char character) {
   Write(&character, 1);
 }
 
+void ConsoleWrite(const char* text, std::size_t length) {
+  Write(text, length);
+}
+
 void SetRole(ColourRole role) {
   int index = static_cast<int>(role);
   if (index == CurrentRole) return;

@@ -2,6 +2,7 @@
 // escape sequences) and the screen channel, in eight colour roles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace console {
@@ -30,6 +31,10 @@ int ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /// Writes one character through the current channel.
 void ConsolePut(char character);
+
+/// Writes `length` characters as they are through the current channel: what
+/// ConsolePrint("%s") writes, without the cost of formatting.
+void ConsoleWrite(const char* text, std::size_t length);
 
 /// Switches to a colour role; does nothing when it is the current one.
 void SetRole(ColourRole role);

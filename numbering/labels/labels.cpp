@@ -51,12 +51,29 @@ struct IndexSlot {
 IndexSlot Index[kIndexSize];
 bool IndexReady = false;
 
+// The hash leaves bit 5 of every byte out, which is all that a to z and A
+// to Z differ in; the few other bytes it pairs up (such as "[" and "{") are
+// told apart by the comparison. Eight bytes at a time: a lookup is made for
+// every reference in the source.
 std::uint32_t FoldedHash(const char* name) {
-  std::uint32_t hash = 2166136261u;
-  for (const char* c = name; *c; ++c) {
-    hash = (hash ^ static_cast<unsigned char>(options::UpperCase(*c))) * 16777619u;
+  constexpr std::uint64_t kFold = 0xDFDFDFDFDFDFDFDFull;
+  constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  std::size_t length = std::strlen(name);
+  std::uint64_t hash = length * kMix;
+  for (; length >= 8; name += 8, length -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name, 8);
+    hash = (hash ^ (word & kFold)) * kMix;
+    hash ^= hash >> 29;
   }
-  return hash;
+  if (length > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, name, length);
+    hash = (hash ^ (word & kFold)) * kMix;
+    hash ^= hash >> 29;
+  }
+  hash *= kMix;
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
 void ClearIndex() {
@@ -121,7 +138,9 @@ bool FindLabel(const char* name, int& kind, int& index) {
     const IndexSlot& slot = Index[position];
     if (slot.hash != hash) continue;
     if (slot.kind > bestKind || (slot.kind == bestKind && slot.index >= bestIndex)) continue;
-    if (options::CompareWhole(LabelKinds[slot.kind].names[slot.index], name) != 0) continue;
+    // Written as declared is the usual case, and equal under either rule.
+    const char* stored = LabelKinds[slot.kind].names[slot.index];
+    if (std::strcmp(stored, name) != 0 && options::CompareWhole(stored, name) != 0) continue;
     bestKind = slot.kind;
     bestIndex = slot.index;
   }

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -21,7 +22,6 @@ namespace {
 constexpr std::size_t kLineLimit = source::kLineSize - 1;  // a line holds 1023 characters
 
 char LabelText[source::kLineSize];  // the label of the reference being replaced
-char TailText[source::kLineSize];   // the rest of the line behind the reference
 
 // Appends " <open><label><close>" to LabelComment while it has room; a piece
 // that does not fit is left out.
@@ -59,8 +59,12 @@ void SubstituteLine(int start) {
     }
     ++ConvertedCount;
     if (!console::OutputRedirected) {
+      // "%d\r", drawn for every replacement: made without a format.
+      char count[16];
+      char* end = std::to_chars(count, count + sizeof count - 1, ConvertedCount).ptr;
+      *end++ = '\r';
       console::SetRole(console::ColourRole::Progress);
-      console::ConsolePrint("%d\r", ConvertedCount);
+      console::ConsoleWrite(count, static_cast<std::size_t>(end - count));
     }
     // Off, the inserted text is searched again: macros may hold references.
     search = options::IsOn(options::StaticMacros) ? behind : openAt;
@@ -80,24 +84,28 @@ int SubstituteReference(int open, int close) {
     console::ReportDiagnostic(console::LabelNotDefined, nullptr, LineBuffer + open);
     return -1;
   }
-  std::strcpy(TailText, LineBuffer + close + 1);
   if (options::IsOn(options::Document)) {
     CommentLabel(LabelText, options::LabelOpen(), options::LabelClose());
   }
   char number[8];
   const char* replacement = number;
+  std::size_t replacementLength;
   if (kind == labels::Define) {
     replacement = labels::MacroTexts[index];
+    replacementLength = std::strlen(replacement);
   } else {
-    std::snprintf(number, sizeof number, "%d", labels::FirstNumber(kind) + index);
+    replacementLength = static_cast<std::size_t>(
+        std::to_chars(number, number + sizeof number, labels::FirstNumber(kind) + index).ptr -
+        number);
   }
-  std::size_t replacementLength = std::strlen(replacement);
-  std::size_t tailLength = std::strlen(TailText);
+  // The tail is moved in place, behind where the replacement will end.
+  const char* tail = LineBuffer + close + 1;
+  std::size_t tailLength = std::strlen(tail);
   if (static_cast<std::size_t>(open) + replacementLength + tailLength >= kLineLimit) {
     console::ReportDiagnostic(console::ExpansionTooLong, nullptr, Statement());
   }
+  std::memmove(LineBuffer + open + replacementLength, tail, tailLength + 1);
   std::memcpy(LineBuffer + open, replacement, replacementLength);
-  std::memcpy(LineBuffer + open + replacementLength, TailText, tailLength + 1);
   std::int16_t& count = labels::LabelKinds[kind].referenceCounts[index];
   if (count < INT16_MAX) ++count;
   return open + static_cast<int>(replacementLength);
