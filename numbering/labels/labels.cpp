@@ -42,11 +42,20 @@ namespace {
 // first in table order wins, as a scan of the kinds in order would give.
 constexpr int kIndexSize = 8192;  // more than twice the labels of all kinds together
 
+// Four bytes a slot, so that the whole index stays in the nearest cache: a
+// tag (the hash's high half) and the label, kind and index packed so that
+// their order is the table order.
+constexpr int kIndexShift = 9;  // more than the 500 labels of the largest kind
+static_assert(kKindCount << kIndexShift <= INT16_MAX);
+
 struct IndexSlot {
-  std::uint32_t hash;
-  std::int16_t kind;  // -1: empty
-  std::int16_t index;
+  std::uint16_t tag;
+  std::int16_t label;  // kind << kIndexShift | index; -1: empty
 };
+
+std::uint16_t TagOf(std::uint32_t hash) {
+  return static_cast<std::uint16_t>(hash >> 16);
+}
 
 IndexSlot Index[kIndexSize];
 bool IndexReady = false;
@@ -77,14 +86,14 @@ std::uint32_t FoldedHash(const char* name) {
 }
 
 void ClearIndex() {
-  for (IndexSlot& slot : Index) slot.kind = -1;
+  for (IndexSlot& slot : Index) slot.label = -1;
   IndexReady = true;
 }
 
 void IndexLabel(int kind, int index, std::uint32_t hash) {
   std::uint32_t position = hash & (kIndexSize - 1);
-  while (Index[position].kind >= 0) position = (position + 1) & (kIndexSize - 1);
-  Index[position] = {hash, static_cast<std::int16_t>(kind), static_cast<std::int16_t>(index)};
+  while (Index[position].label >= 0) position = (position + 1) & (kIndexSize - 1);
+  Index[position] = {TagOf(hash), static_cast<std::int16_t>(kind << kIndexShift | index)};
 }
 
 char* CopyOrDie(const char* text) {
@@ -132,21 +141,21 @@ void AllocateLabelStore() {
 bool FindLabel(const char* name, int& kind, int& index) {
   if (!IndexReady) return false;
   std::uint32_t hash = FoldedHash(name);
-  int bestKind = kKindCount, bestIndex = 0;
-  for (std::uint32_t position = hash & (kIndexSize - 1); Index[position].kind >= 0;
+  const std::uint16_t tag = TagOf(hash);
+  int best = INT16_MAX;
+  for (std::uint32_t position = hash & (kIndexSize - 1); Index[position].label >= 0;
        position = (position + 1) & (kIndexSize - 1)) {
     const IndexSlot& slot = Index[position];
-    if (slot.hash != hash) continue;
-    if (slot.kind > bestKind || (slot.kind == bestKind && slot.index >= bestIndex)) continue;
+    if (slot.tag != tag || slot.label >= best) continue;
     // Written as declared is the usual case, and equal under either rule.
-    const char* stored = LabelKinds[slot.kind].names[slot.index];
+    const char* stored =
+        LabelKinds[slot.label >> kIndexShift].names[slot.label & ((1 << kIndexShift) - 1)];
     if (std::strcmp(stored, name) != 0 && options::CompareWhole(stored, name) != 0) continue;
-    bestKind = slot.kind;
-    bestIndex = slot.index;
+    best = slot.label;
   }
-  if (bestKind == kKindCount) return false;
-  kind = bestKind;
-  index = bestIndex;
+  if (best == INT16_MAX) return false;
+  kind = best >> kIndexShift;
+  index = best & ((1 << kIndexShift) - 1);
   return true;
 }
 
