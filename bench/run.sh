@@ -2,13 +2,13 @@
 # Times KORVEL and CMDSCAN on generated workloads and prints every figure
 # with its ratio against the target. See bench/README.md.
 #
-#   bench/run.sh                 # build into build-bench, 1,000,000 lines, best of 5
+#   bench/run.sh                 # build into build-bench, 1,000,000 lines, best of 7
 #   REPEATS=3 BENCH_LINES=200000 BUILD_DIR=/tmp/b bench/run.sh
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build-bench}
-REPEATS=${REPEATS:-5}
+REPEATS=${REPEATS:-7}
 LINES_WANTED=${BENCH_LINES:-1000000}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/qbench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
