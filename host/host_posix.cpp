@@ -80,10 +80,11 @@ std::int64_t Now() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-void SetAction(int signal, void (*handler)(int)) {
+void SetAction(int signal, void (*handler)(int), int flags = 0) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
+  action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
 }
@@ -160,10 +161,20 @@ void OnStop(int) {
 
 /// Installs `handler` for `signal` unless the signal was ignored when we
 /// started (a background job started by a shell, nohup).
-void Catch(int signal, void (*handler)(int)) {
+void Catch(int signal, void (*handler)(int), int flags = 0) {
   struct sigaction old;
   if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
-  SetAction(signal, handler);
+  SetAction(signal, handler, flags);
+}
+
+/// Started with standard input, output or error closed, the first file we
+/// open would take its number, and console text would go into that file.
+void OpenStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);  // takes the lowest number
+    }
+  }
 }
 
 // ---- Screen buffer ----------------------------------------------------------
@@ -329,6 +340,7 @@ bool ReadByte(unsigned char& byte) {
 void Start() {
   if (g_started) return;
   g_started = true;
+  OpenStandardStreams();
   // Output errors of the console are ignored: a reader that went away (a
   // closed pipe) must not end the run with the output files half written.
   SetAction(SIGPIPE, SIG_IGN);
@@ -361,8 +373,11 @@ void Exit(int status) {
 }
 
 void StartPlain() {
+  OpenStandardStreams();
   SetAction(SIGPIPE, SIG_IGN);
-  Catch(SIGINT, OnBreak);  // the system calls it interrupts are taken up again
+  // The system calls it interrupts are taken up again: a console write cut
+  // short would lose what the stream holds.
+  Catch(SIGINT, OnBreak, SA_RESTART);
 }
 
 bool BreakPressed() {

@@ -154,8 +154,10 @@ void CheckCancel() {
   host::ScreenWrite("\rCancel? N", 10);
   host::ScreenClearToEndOfLine();
   host::ScreenCursorLeft();
-  host::FlushConsole();
   host::DiscardKeys();
+  // The prompt reaches the terminal only now (ReadKey shows it): an answer
+  // typed as soon as it is seen can no longer be discarded with the key
+  // that brought it up.
   // An extended key comes back whole, as 0: its second code is already gone.
   int key = host::ReadKey();
   if (key == 'Y' || key == 'y') {

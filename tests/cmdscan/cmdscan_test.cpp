@@ -2,6 +2,7 @@
 // and compares the console, the status and the bytes of every file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ostream>
@@ -85,6 +86,10 @@ const LineCase kLineCases[] = {
      Repeat("X", 30000) + "\r\n" + Repeat("Y", 30000) + "\r\n" + Repeat("Z", 5531) +
          "\r\nCOMMAND Q         rem   1\r\n",
      "COMMAND Q         rem   1\n"},
+    {"ctrl_z_after_the_first_block",
+     Repeat("look\r\n", 12000) + "ab\x1a"
+                                 "command x\r\n",
+     Repeat("LOOK\r\n", 12000) + "AB\r\n", ""},
     {"longest_lines_fit", Repeat("x", 32750) + "\r\n" + "COMMAND" + Repeat("x", 32727) + "\r\n",
      Repeat("X", 32750) + "\r\n" + "COMMAND" + Repeat("X", 32727) + "         rem   1\r\n",
      "COMMAND" + Repeat("X", 32727) + "         rem   1\n"},
@@ -172,6 +177,13 @@ const FailureCase kFailureCases[] = {
      kShown,
      "",
      {{"MY GAME.cmd", kCommands}, {"MY GAME.scn", kListing}}},
+    {"leading_blanks_of_the_argument_skipped",
+     {{"GAME.cmd", kCommands}},
+     {"  ", "GAME"},
+     0,
+     kShown,
+     "",
+     {{"GAME.cmd", kCommands}, {"GAME.scn", kListing}}},
     {"letter_case_of_the_name_matched",
      {{"GAME.CMD", kCommands}, {"Game.SCN", "old"}},
      {"game"},
@@ -235,6 +247,15 @@ const FailureCase kFailureCases[] = {
      kShown,
      "cmdscan: line 3 of GAME.cmd is longer than 32750 characters\n",
      {{"GAME.cmd", kCommands + Repeat("x", 32750) + " \r\ncommand b\r\n"}, {"GAME.scn", kListing}}},
+    // The line runs over the end of the first 64 KiB block before it is too long.
+    {"line_too_long_across_blocks",
+     {{"GAME.cmd", Repeat("a", 32000) + "\r\n" + Repeat("b", 1000) + "\r\n" + Repeat("c", 40000)}},
+     {"GAME"},
+     1,
+     "",
+     "cmdscan: line 3 of GAME.cmd is longer than 32750 characters\n",
+     {{"GAME.cmd", Repeat("a", 32000) + "\r\n" + Repeat("b", 1000) + "\r\n" + Repeat("c", 40000)},
+      {"GAME.scn", Repeat("A", 32000) + "\r\n" + Repeat("B", 1000) + "\r\n"}}},
     {"numbered_line_too_long_keeps_earlier_lines",
      {{"GAME.cmd", kCommands + "COMMAND" + Repeat("x", 32728) + "\r\n"}},
      {"GAME"},
@@ -246,6 +267,25 @@ const FailureCase kFailureCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cmdscan, Failures, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file that cannot be read after it was opened (here a process's own memory
+// at address 0, which Linux refuses to read).
+TEST(Cmdscan, ReadErrorIsReported) {
+  if (access("/proc/self/mem", F_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
+  Outcome outcome = RunCase({{{"GAME.cmd", Symlink("/proc/self/mem")}}, {"GAME"}, {}});
+  EXPECT_TRUE(ExitedWith(outcome.status, 1));
+  EXPECT_EQ(outcome.err, "cmdscan: can't read GAME.cmd\n");
+  EXPECT_TRUE(SameFiles({{"GAME.scn", ""}}, outcome.files));
+}
+
+// Started with the standard streams closed, the listing would otherwise get
+// the number of standard output, and the console lines would go into it.
+TEST(Cmdscan, ClosedStandardStreamsStayOutOfTheListing) {
+  const Files files = {{"GAME.cmd", Repeat("command a\r\n", 500)}};
+  Sandbox box(files);
+  EXPECT_TRUE(ExitedWith(RunWithStandardStreamsClosed(box, {"GAME"}), 0));
+  EXPECT_TRUE(SameFiles(RunCase({files, {"GAME"}, {}}).files, box.RegularFiles()));
+}
 
 // ---- Ctrl-Break ---------------------------------------------------------------------------
 

@@ -283,6 +283,25 @@ Outcome RunIn(const Sandbox& sandbox, const std::vector<std::string>& args, cons
   return outcome;
 }
 
+ExitStatus RunWithStandardStreamsClosed(const Sandbox& sandbox,
+                                        const std::vector<std::string>& args,
+                                        std::chrono::milliseconds timeout) {
+  CStrings argv(ProgramArguments(args));
+  CStrings envp(CleanEnvironment({}));
+  const Clock::time_point deadline = Clock::now() + timeout;
+  pid_t pid = fork();
+  if (pid < 0) Die("fork");
+  if (pid == 0) {
+    if (chdir(sandbox.path().c_str()) != 0) _exit(126);
+    close(STDIN_FILENO);
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    execve(argv.storage[0].c_str(), argv.get(), envp.get());
+    _exit(127);
+  }
+  return WaitUntil(pid, deadline, false);
+}
+
 // ---- Expected texts -------------------------------------------------------------------
 
 std::string Dos(const std::string& text) {

@@ -105,6 +105,12 @@ Outcome RunCase(const Invocation& invocation, std::chrono::milliseconds timeout 
 Outcome RunIn(const Sandbox& sandbox, const std::vector<std::string>& args, const Env& env,
               std::chrono::milliseconds timeout = 20s);
 
+/// Runs the program in `sandbox` with standard input, output and error
+/// closed, as a careless caller may start it. Kills it after `timeout`.
+ExitStatus RunWithStandardStreamsClosed(const Sandbox& sandbox,
+                                        const std::vector<std::string>& args,
+                                        std::chrono::milliseconds timeout = 20s);
+
 // ---- Expected texts -------------------------------------------------------------------
 
 /// The banner every run begins with, as standard output that is redirected

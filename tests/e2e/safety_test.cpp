@@ -105,5 +105,16 @@ TEST(SafetyConsole, ClosedOutputPipeStillWritesEveryFile) {
   EXPECT_TRUE(SameBytes("GAME.CMD", Dos(expected), box.RegularFiles()["GAME.CMD"]));
 }
 
+// Started with the standard streams closed, an output file would otherwise
+// get the number of standard output, and the console text would go into it.
+TEST(SafetyConsole, ClosedStandardStreamsStayOutOfTheFiles) {
+  std::string source = "ROOM [Hall]\nEND_ROOM\n";
+  for (int i = 0; i < 200; ++i) source += "COMMAND GET [Nowhere]\nEND_COMMAND\n";  // errors
+  const Files files = {{"GAME.QND", source}};
+  Sandbox box(files);
+  EXPECT_TRUE(ExitedWith(RunWithStandardStreamsClosed(box, {"GAME"}), 2));
+  EXPECT_TRUE(SameFiles(RunCase({files, {"GAME"}, {}}).files, box.RegularFiles()));
+}
+
 }  // namespace
 }  // namespace e2e
