@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,59 @@ INSTANTIATE_TEST_SUITE_P(Korvel, MonochromeTerminal,
                            return info.param.empty() ? std::string("NoTerm")
                                                      : std::string("DumbTerm");
                          });
+
+// What a terminal shows of `output`, row by row, trailing blanks removed: CR
+// to the first column, LF to the next row, BS one column left, ESC[K clears
+// to the end of the row; other escape sequences change no character.
+std::vector<std::string> RenderedRows(const std::string& output) {
+  std::vector<std::string> rows(1);
+  std::size_t row = 0;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const char c = output[i];
+    if (c == '\033' && i + 1 < output.size() && output[i + 1] == '[') {
+      std::size_t end = output.find_first_of("ABCDEFGHJKSTfmnsu", i + 2);
+      if (end == std::string::npos) break;
+      if (output[end] == 'K' && rows[row].size() > column) rows[row].resize(column);
+      i = end;
+    } else if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      rows.resize(std::max(rows.size(), ++row + 1));
+    } else if (c == '\b') {
+      if (column > 0) --column;
+    } else {
+      if (rows[row].size() <= column) rows[row].resize(column + 1, ' ');
+      rows[row][column++] = c;
+    }
+  }
+  for (std::string& text : rows) text.erase(text.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+// Thousands of running-count drawings come faster than the terminal is
+// flushed; however they are sent, the screen must end up as the redirected
+// console text reads, with no leftover of a count.
+TEST(Terminal, RunningCountsLeaveTheScreenClean) {
+  std::string source;
+  for (int i = 1; i <= 100; ++i) source += "ROOM [R" + std::to_string(i) + "]\nEND_ROOM\n";
+  for (int i = 0; i < 3000; ++i) {
+    source += "COMMAND GO [R" + std::to_string(i % 100 + 1) + "]\nMESSAGE [R" +
+              std::to_string(i * 7 % 100 + 1) + "]\nEND_COMMAND\n";
+  }
+  const e2e::Files files = {{"GAME.QND", source}};
+  PtySession session({.files = files, .args = {"GAME"}, .env = {{"TERM", "xterm"}}});
+  ASSERT_TRUE(e2e::ExitedWith(session.WaitExit(), 0));
+
+  std::vector<std::string> expected;
+  const std::string redirected = e2e::RunCase({files, {"GAME"}, {}}).out;
+  for (std::size_t at = 0; at <= redirected.size();) {
+    std::size_t end = std::min(redirected.find('\n', at), redirected.size());
+    expected.push_back(redirected.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(RenderedRows(session.output()), expected) << e2e::Escape(session.output());
+}
 
 TEST(Terminal, ModeRestoredAfterUsage) {
   PtySession session(e2e::Invocation{});
