@@ -289,9 +289,23 @@ TEST(Cmdscan, ClosedStandardStreamsStayOutOfTheListing) {
 
 // ---- Ctrl-Break ---------------------------------------------------------------------------
 
+struct InterruptCase {
+  const char* name;
+  std::string after;  // what the command file holds after the interrupt
+  int status;
+  std::string listing;  // GAME.scn
+};
+
+void PrintTo(const InterruptCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class Interrupt : public ::testing::TestWithParam<InterruptCase> {};
+
 // The command file is a named pipe, so the test decides what the program has
 // read when the interrupt comes.
-TEST(Cmdscan, InterruptEndsAtTheNextNumberedLine) {
+TEST_P(Interrupt, EndsAtTheNextNumberedLine) {
+  const InterruptCase& row = GetParam();
   PtySession session({.files = {{"GAME.cmd", Fifo()}}, .args = {"GAME"}});
   PipeWriter input(session.sandbox().PathOf("GAME.cmd"));
   ASSERT_TRUE(input.opened()) << "the program never opened its command file";
@@ -299,28 +313,23 @@ TEST(Cmdscan, InterruptEndsAtTheNextNumberedLine) {
   ASSERT_TRUE(session.ReadUntil("COMMAND A         rem   1")) << Escape(session.output());
 
   session.Signal(SIGINT);
-  input.Feed("look\r\ncommand b\r\nlook again\r\n");
+  input.Feed(row.after);
   input.End();
-  EXPECT_TRUE(ExitedWith(session.WaitExit(), 130));
+  EXPECT_TRUE(ExitedWith(session.WaitExit(), row.status));
   EXPECT_EQ(session.output().find("COMMAND B"), std::string::npos) << Escape(session.output());
-  EXPECT_TRUE(SameFiles({{"GAME.scn", "COMMAND A         rem   1\r\nLOOK\r\n"}},
-                        session.sandbox().RegularFiles()));
+  EXPECT_TRUE(SameFiles({{"GAME.scn", row.listing}}, session.sandbox().RegularFiles()));
 }
 
-TEST(Cmdscan, InterruptWithNoNumberedLineAfterItEndsNormally) {
-  PtySession session({.files = {{"GAME.cmd", Fifo()}}, .args = {"GAME"}});
-  PipeWriter input(session.sandbox().PathOf("GAME.cmd"));
-  ASSERT_TRUE(input.opened()) << "the program never opened its command file";
-  input.Feed("command a\r\n");
-  ASSERT_TRUE(session.ReadUntil("COMMAND A         rem   1")) << Escape(session.output());
+const InterruptCase kInterruptCases[] = {
+    // The numbered line is neither shown nor written; both files are closed.
+    {"at_a_numbered_line", "look\r\ncommand b\r\nlook again\r\n", 130,
+     "COMMAND A         rem   1\r\nLOOK\r\n"},
+    // No numbered line follows: the run comes to its normal end.
+    {"none_follows", "look\r\n", 0, "COMMAND A         rem   1\r\nLOOK\r\n"},
+};
 
-  session.Signal(SIGINT);
-  input.Feed("look\r\n");
-  input.End();
-  EXPECT_TRUE(ExitedWith(session.WaitExit(), 0));
-  EXPECT_TRUE(SameFiles({{"GAME.scn", "COMMAND A         rem   1\r\nLOOK\r\n"}},
-                        session.sandbox().RegularFiles()));
-}
+INSTANTIATE_TEST_SUITE_P(Cmdscan, Interrupt, ::testing::ValuesIn(kInterruptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e
