@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -120,14 +120,25 @@ LineResult ReadLine(std::size_t& length) {
 
 // ---- Reports -------------------------------------------------------------------
 
+/// Closes whatever is open; false when the listing's last data or its close
+/// failed.
+bool CloseFiles() {
+  bool written = OutputFile == nullptr || host::Close(OutputFile);
+  if (InputFile != nullptr) host::Close(InputFile);
+  OutputFile = InputFile = nullptr;
+  return written;
+}
+
 /// Shows a failure report, closes what is open and gives the status.
 int Fail(const std::string& report) {
   std::string line = "cmdscan: " + report + "\n";
   host::ReportWrite(line.data(), line.size());
-  if (OutputFile != nullptr) host::Close(OutputFile);
-  if (InputFile != nullptr) host::Close(InputFile);
-  OutputFile = InputFile = nullptr;
+  CloseFiles();
   return kFailed;
+}
+
+int FailWriting() {
+  return Fail("can't write " + OutputName + " (is the disk full?)");
 }
 
 std::string LineOfInput() {
@@ -136,12 +147,7 @@ std::string LineOfInput() {
 
 /// Closes both files after a normal end or a Ctrl-Break.
 int Finish(int status) {
-  bool written = host::Close(OutputFile);
-  OutputFile = nullptr;
-  host::Close(InputFile);
-  InputFile = nullptr;
-  if (!written) return Fail("can't write " + OutputName + " (is the disk full?)");
-  return status;
+  return CloseFiles() ? status : FailWriting();
 }
 
 void ResetState() {
@@ -156,8 +162,8 @@ void ResetState() {
 
 std::size_t FormatNumberField(std::int16_t counter, char* field) {
   char digits[kFieldCapacity];
-  int written = std::snprintf(digits, sizeof digits, "%d", counter);
-  std::size_t length = written > 0 ? static_cast<std::size_t>(written) : 0;
+  std::size_t length =
+      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, counter).ptr - digits);
   std::size_t at = 0;
   if (length > 3) {
     field[at++] = '%';
@@ -215,9 +221,7 @@ int Run(std::string_view nameArgument) {
 
     LineBuffer[length] = kCarriageReturn;
     LineBuffer[length + 1] = kLineFeed;
-    if (!host::Write(OutputFile, LineBuffer, length + 2)) {
-      return Fail("can't write " + OutputName + " (is the disk full?)");
-    }
+    if (!host::Write(OutputFile, LineBuffer, length + 2)) return FailWriting();
   }
   return Finish(kSuccess);
 }

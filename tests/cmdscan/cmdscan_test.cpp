@@ -166,6 +166,8 @@ TEST_P(Failures, ReportAndFiles) {
 const std::string kCommands = "command a\r\nlook\r\n";
 const std::string kListing = "COMMAND A         rem   1\r\nLOOK\r\n";
 const std::string kShown = "COMMAND A         rem   1\n";
+const std::string kLongAcrossBlocks =
+    Repeat("a", 32000) + "\r\n" + Repeat("b", 1000) + "\r\n" + Repeat("c", 40000);
 
 const FailureCase kFailureCases[] = {
     {"no_argument", {{"GAME.cmd", kCommands}}, {}, 0, "", "", {{"GAME.cmd", kCommands}}},
@@ -249,12 +251,12 @@ const FailureCase kFailureCases[] = {
      {{"GAME.cmd", kCommands + Repeat("x", 32750) + " \r\ncommand b\r\n"}, {"GAME.scn", kListing}}},
     // The line runs over the end of the first 64 KiB block before it is too long.
     {"line_too_long_across_blocks",
-     {{"GAME.cmd", Repeat("a", 32000) + "\r\n" + Repeat("b", 1000) + "\r\n" + Repeat("c", 40000)}},
+     {{"GAME.cmd", kLongAcrossBlocks}},
      {"GAME"},
      1,
      "",
      "cmdscan: line 3 of GAME.cmd is longer than 32750 characters\n",
-     {{"GAME.cmd", Repeat("a", 32000) + "\r\n" + Repeat("b", 1000) + "\r\n" + Repeat("c", 40000)},
+     {{"GAME.cmd", kLongAcrossBlocks},
       {"GAME.scn", Repeat("A", 32000) + "\r\n" + Repeat("B", 1000) + "\r\n"}}},
     {"numbered_line_too_long_keeps_earlier_lines",
      {{"GAME.cmd", kCommands + "COMMAND" + Repeat("x", 32728) + "\r\n"}},
