@@ -100,7 +100,13 @@ class Labels {
  public:
   Labels(const int (&counts)[kKinds], Random& random) : counts_(counts), random_(random) {}
   int Count(Kind kind) const { return counts_[kind]; }
-  std::string Ref(Kind kind) { return "[" + Name(kind, random_.Below(counts_[kind])) + "]"; }
+  std::string Ref(Kind kind) {
+    // Appended in place: "[" + name + "]" trips GCC 12's false -Wrestrict in Release.
+    std::string ref(1, '[');
+    ref += Name(kind, random_.Below(counts_[kind]));
+    ref += ']';
+    return ref;
+  }
 
  private:
   const int (&counts_)[kKinds];

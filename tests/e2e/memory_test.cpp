@@ -32,7 +32,7 @@ long PeakKiB(const std::string& directory) {
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, 1) < 0 || chdir(directory.c_str()) != 0) _exit(127);
-    execl(KORVEL_BINARY, KORVEL_BINARY, "GAME", static_cast<char*>(nullptr));
+    execl(PROGRAM_UNDER_TEST, PROGRAM_UNDER_TEST, "GAME", static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

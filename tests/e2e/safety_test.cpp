@@ -92,7 +92,7 @@ TEST(SafetyConsole, ClosedOutputPipeStillWritesEveryFile) {
   pid_t pid = fork();
   if (pid == 0) {
     if (dup2(pipeEnds[1], STDOUT_FILENO) < 0 || chdir(box.path().c_str()) != 0) _exit(127);
-    execl(KORVEL_BINARY, KORVEL_BINARY, "GAME", static_cast<char*>(nullptr));
+    execl(PROGRAM_UNDER_TEST, PROGRAM_UNDER_TEST, "GAME", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeEnds[1]);

@@ -3,9 +3,9 @@
 # there works: both programs, both manual pages, the example numbered by the
 # installed korvel exactly as the golden files say, and pages that groff
 # renders without a warning.
-# Usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR BINDIR MANDIR WITH_CMDSCAN
+# Usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR BINDIR MANDIR DATADIR VERSION
 set -eu
-cmake=$1 build=$2 source=$3 bindir=$4 mandir=$5 with_cmdscan=$6
+cmake=$1 build=$2 source=$3 bindir=$4 mandir=$5 datadir=$6 version=$7
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -13,12 +13,17 @@ fail() { echo "check_install: $*" >&2; exit 1; }
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-[ -x "$prefix/$bindir/korvel" ] || fail "no $bindir/korvel"
-if [ "$with_cmdscan" = 1 ]; then
-  [ -x "$prefix/$bindir/cmdscan" ] || fail "no $bindir/cmdscan"
-fi
+for file in "$bindir/korvel" "$bindir/cmdscan"; do
+  [ -x "$prefix/$file" ] || fail "no $file"
+done
+for file in "$mandir/man1/korvel.1" "$mandir/man1/cmdscan.1" \
+    "$datadir/bash-completion/completions/korvel" "$datadir/bash-completion/completions/cmdscan"; do
+  [ -f "$prefix/$file" ] || fail "no $file"
+done
+# The pages' footers carry the version the build was made as.
 for page in korvel.1 cmdscan.1; do
-  [ -f "$prefix/$mandir/man1/$page" ] || fail "no $mandir/man1/$page"
+  grep -q "^\.TH [A-Z]* 1 [0-9]*-[0-9]*-[0-9]* \"Quendar $version\"" "$prefix/$mandir/man1/$page" ||
+    fail "$page does not show version $version and a full date"
 done
 
 # The installed program on the example game, in a copy of it.
@@ -29,10 +34,8 @@ cp "$source"/examples/*.QND "$work"
 for file in LANTERN.DAT LANTERN.CMD LANTERN.MSG LANTERN.TTL LANTERN.INS LANTERN.out; do
   cmp -s "$work/$file" "$source/tests/e2e/golden/$file" || fail "$file differs from the golden file"
 done
-if [ "$with_cmdscan" = 1 ]; then
-  (cd "$work" && "$prefix/$bindir/cmdscan" LANTERN >/dev/null) || fail "cmdscan LANTERN failed"
-  [ -s "$work/LANTERN.scn" ] || fail "cmdscan wrote no LANTERN.scn"
-fi
+(cd "$work" && "$prefix/$bindir/cmdscan" LANTERN >/dev/null) || fail "cmdscan LANTERN failed"
+[ -s "$work/LANTERN.scn" ] || fail "cmdscan wrote no LANTERN.scn"
 
 if command -v groff >/dev/null 2>&1; then
   for page in korvel.1 cmdscan.1; do
@@ -43,5 +46,12 @@ if command -v groff >/dev/null 2>&1; then
   done
 else
   echo "check_install: groff not found, pages not rendered"
+fi
+if command -v mandoc >/dev/null 2>&1; then
+  for page in korvel.1 cmdscan.1; do
+    lint=$(mandoc -Tlint -Wwarning "$prefix/$mandir/man1/$page" 2>&1) || fail "mandoc -Tlint on $page: $lint"
+  done
+else
+  echo "check_install: mandoc not found, pages not linted"
 fi
 echo "check_install: installation complete"

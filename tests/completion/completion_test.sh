@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The bash completions of korvel and cmdscan, called as bash calls them, in a
+# folder of sources, command files and other files.
+# Usage: completion_test.sh COMPLETION_FILE
+set -u
+source "$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+touch GAME.QND cave.qnd Mixed.Qnd notes.txt .QND GAME.CMD tiny.cmd 'two words.qnd'
+mkdir DIR.QND
+
+failures=0
+# Completes LINE (the cursor at its end) with FUNCTION and compares the sorted
+# replies, one per line, with EXPECTED.
+check() {
+  local function=$1 line=$2 expected=$3
+  COMP_LINE=$line COMP_POINT=${#line}
+  read -r -a COMP_WORDS <<<"$line"
+  [[ $line == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}"
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | sed '/^$/d')
+  if [[ $got != "$expected" ]]; then
+    printf 'completion of "%s":\n  expected: %s\n  got:      %s\n' "$line" \
+      "$(echo $expected)" "$(echo $got)"
+    failures=$((failures + 1))
+  fi
+}
+
+nl=$'\n'
+# function  line                 expected replies
+check _korvel  "korvel "            "GAME${nl}Mixed${nl}cave${nl}two words"
+check _korvel  "korvel G"           "GAME"
+check _korvel  "korvel GAME /g"     "/Generate"
+check _korvel  "korvel GAME +"      "$(printf '+%s\n' BigVersion CaseSensitive Document Generate Inform KeywordDelimiter LabelDelimiters MessageDelimiters Run StaticMacros Test Video Warnings Xtension | LC_ALL=C sort)"
+check _korvel  "korvel -W+d"        "-W+Document"
+check _korvel  "korvel GAME /V"     "/Video"
+check _korvel  "korvel GAME /Video " "ANSI${nl}BIOS${nl}Color${nl}DOS${nl}Fast${nl}Mono"
+check _korvel  "korvel GAME +v b"   "BIOS"
+check _korvel  "korvel GAME /x"     "/Xtension"
+# bash breaks words at : and =: the replies are for the part after the break.
+check _korvel  "korvel GAME :W"     "Warnings"
+check _korvel  "korvel GAME :W =w"  "Warnings"
+check _cmdscan "cmdscan "           "GAME${nl}tiny"
+check _cmdscan "cmdscan t"          "tiny"
+check _cmdscan "cmdscan GAME "      ""
+
+# Both are registered.
+complete -p korvel | grep -q ' -F _korvel ' || { echo "korvel not registered"; failures=$((failures + 1)); }
+complete -p cmdscan | grep -q ' -F _cmdscan ' || { echo "cmdscan not registered"; failures=$((failures + 1)); }
+
+((failures == 0)) && echo "completion: all cases pass"
+exit $((failures > 0))
