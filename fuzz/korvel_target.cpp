@@ -25,6 +25,9 @@
 #include "numbering/labels/labels.h"
 #include "numbering/options/options.h"
 #include "numbering/output/output.h"
+#include "numbering/shared/option_values.h"
+#include "numbering/shared/phase.h"
+#include "numbering/shared/position.h"
 #include "numbering/source/source.h"
 
 // The files of a run stay in the work directory: the link puts these two in
@@ -75,7 +78,6 @@ void FreeLabelStore() {
     std::free(text);
     text = nullptr;
   }
-  labels::LabelTotal = 0;
 }
 
 // Puts every piece of process-wide state back as it is when the program
@@ -84,18 +86,17 @@ void ResetRun(bool console, bool monochrome) {
   host::fake::Reset(console, monochrome);
   host::internal::ForgetFilesRead();
   console::ResetConsole();
-  console::ErrorsFound = false;
-  console::LabelsNotConverted = 0;
-  options::ResetOptions();
-  driver::CurrentPhase = driver::Phase::Startup;
+  console::ResetDiagnostics();
+  shared::ResetOptions();
+  options::ResetParser();
+  shared::ResetPhase();
+  shared::ResetPosition();
   source::PathBuffer[0] = '\0';
   source::SourceDrive[0] = source::SourceDirectory[0] = '\0';
   source::SourceName[0] = source::SourceExtension[0] = '\0';
-  source::CurrentFileName[0] = '\0';
   source::SourceFile = nullptr;
   source::LineBuffer[0] = '\0';
   source::LineStart = 0;
-  source::LineNumber = 0;
   source::IncludeDepth = 0;
   for (host::File*& stream : output::OutputStreams) stream = nullptr;
   output::LabelComment[0] = '\0';
@@ -137,7 +138,7 @@ RunResult Run(char mode, std::string commandLine) {
   for (int row = 0; row < host::fake::kScreenRows; ++row) {
     result.console += '\n' + host::fake::ScreenRow(row);
   }
-  result.testMode = options::IsOn(options::Test);
+  result.testMode = shared::IsOn(shared::Test);
   return result;
 }
 

@@ -6,7 +6,7 @@
 
 #include "host/host.h"
 #include "numbering/console/diagnostics.h"
-#include "numbering/options/options.h"
+#include "numbering/shared/option_values.h"
 
 namespace console {
 
@@ -126,13 +126,15 @@ void SelectScreenChannel(bool direct) {
   LineBreak = "\r\n";
 }
 
+// What the option parser does with "/Video DOS" or "/Video BIOS" at start-up.
 void ChooseInitialVideo() {
   OutputRedirected = !host::StdoutIsConsole();
-  options::ParseOptions(OutputRedirected ? "/Video DOS" : "/Video BIOS");
+  shared::SetText(shared::Video, OutputRedirected ? "DOS" : "BIOS");
+  ApplyVideoMethod();
 }
 
 void ApplyVideoMethod() {
-  const char* method = options::TextOf(options::Video);
+  const char* method = shared::TextOf(shared::Video);
   switch (method[0]) {
     case 'D':
       SelectDosChannel(false);

@@ -9,9 +9,9 @@
 
 #include "host/fake_host.h"
 #include "numbering/console/diagnostics.h"
-#include "numbering/driver/driver.h"
-#include "numbering/options/options.h"
-#include "numbering/source/source.h"
+#include "numbering/shared/option_values.h"
+#include "numbering/shared/phase.h"
+#include "numbering/shared/position.h"
 
 namespace {
 
@@ -23,13 +23,17 @@ namespace fake = host::fake;
 void Start(bool console, bool monochrome) {
   fake::Reset(console, monochrome);
   console::ResetConsole();
-  options::ResetOptions();
-  driver::CurrentPhase = driver::Phase::Startup;
-  source::LineNumber = 0;
-  source::CurrentFileName[0] = '\0';
-  console::ErrorsFound = false;
-  console::LabelsNotConverted = 0;
+  console::ResetDiagnostics();
+  shared::ResetOptions();
+  shared::ResetPhase();
+  shared::ResetPosition();
   console::ChooseInitialVideo();
+}
+
+// Sets the Video method as the option parser does.
+void UseVideo(const char* method) {
+  shared::SetText(shared::Video, method);
+  console::ApplyVideoMethod();
 }
 
 struct RoleCase {
@@ -73,59 +77,16 @@ TEST(ScreenChannel, LineBreakIsCarriageReturnAndLineFeed) {
 
 TEST(ScreenChannel, HelpTextMarksSwitchRolesAndAreNotPrinted) {
   Start(true, false);
-  console::PrintMarked(options::HelpTexts[options::KeywordDelimiter]);
+  console::PrintMarked(shared::HelpTexts[shared::KeywordDelimiter]);
   EXPECT_EQ(fake::ScreenRow(0), "Make C the new directive keyword delimiter.");
   EXPECT_EQ(fake::ScreenAttribute(0, 0), 0x03u);  // Plain
   EXPECT_EQ(fake::ScreenAttribute(0, 5), 0x0Bu);  // Key: the parameter letter
   EXPECT_EQ(fake::ScreenAttribute(0, 7), 0x03u);
 }
 
-TEST(VideoMethods, RedirectedOutputStaysOnTheDosChannel) {
-  Start(false, false);
-  for (const char* method : {"/V BIOS", "/V FAST", "/V COLOR", "/V MONO"}) {
-    options::ParseOptions(method);
-    console::ConsolePrint("%s;", method);
-  }
-  EXPECT_EQ(fake::DosOutput(), "/V BIOS;/V FAST;/V COLOR;/V MONO;");
-  EXPECT_EQ(fake::ScreenRow(0), "");
-}
-
-TEST(VideoMethods, AnsiThenBiosOnTheConsoleUsesTheScreenWithoutEscapes) {
-  Start(true, false);
-  options::ParseOptions("/V ANSI");
-  console::SetRole(ColourRole::Error);
-  console::ConsolePrint("a");
-  EXPECT_EQ(fake::DosOutput(), "\x1b[0;31;40;1ma");
-  options::ParseOptions("/V BIOS");
-  console::SetRole(ColourRole::Warning);
-  console::ConsolePrint("b");
-  EXPECT_EQ(fake::DosOutput(), "\x1b[0;31;40;1ma");
-  EXPECT_EQ(fake::ScreenChar(0, 0), 'b');
-  EXPECT_EQ(fake::ScreenAttribute(0, 0), 0x0Eu);
-}
-
-TEST(VideoMethods, DosThenColorOnTheConsoleGoesBackToTheScreenInColour) {
-  Start(true, true);
-  options::ParseOptions("/V DOS");
-  console::ConsolePrint("d");
-  options::ParseOptions("/V C");
-  console::SetRole(ColourRole::Progress);
-  console::ConsolePrint("c");
-  EXPECT_EQ(fake::DosOutput(), "d");
-  EXPECT_EQ(fake::ScreenChar(0, 0), 'c');
-  EXPECT_EQ(fake::ScreenAttribute(0, 0), 0x0Au);
-}
-
-TEST(VideoMethods, UnknownLetterWarnsAndChangesNothing) {
-  Start(false, false);
-  options::ParseOptions("/V E");
-  EXPECT_EQ(fake::DosOutput(), "\nWarning: Unrecognized video method: E\n");
-  EXPECT_TRUE(options::OptionWarned);
-}
-
 TEST(AnsiMethod, SameRoleTwiceWritesOneSequence) {
   Start(false, true);
-  options::ParseOptions("/V ANSI");
+  UseVideo("ANSI");
   console::SetRole(ColourRole::Heading);
   console::SetRole(ColourRole::Heading);
   console::SetRole(ColourRole::Parameter);
@@ -141,8 +102,7 @@ std::string Report(console::Diagnostic number, const char* argument, const char*
 }
 
 void AtLine(const char* file, int line) {
-  std::strcpy(source::CurrentFileName, file);
-  source::LineNumber = static_cast<std::int16_t>(line);
+  shared::SetPosition(file, static_cast<std::int16_t>(line));
 }
 
 TEST(Diagnostics, LineLayoutAndCutting) {
@@ -173,7 +133,7 @@ TEST(Diagnostics, LineLayoutAndCutting) {
 TEST(Diagnostics, KeywordDelimiterInMessagesAndUncountedErrors) {
   Start(false, false);
   AtLine("A.QND", 1);
-  options::ParseOptions("/K !");
+  shared::SetText(shared::KeywordDelimiter, "!");
   EXPECT_EQ(Report(console::NoDefineLabel, nullptr, "!DEFINE x"),
             "Error:   A.QND        @   1 (No !DEFINE label)  : !DEFINE x\n");
   EXPECT_EQ(console::LabelsNotConverted, 0);
@@ -181,7 +141,7 @@ TEST(Diagnostics, KeywordDelimiterInMessagesAndUncountedErrors) {
 
 TEST(Diagnostics, SuppressedWarningChangesNothing) {
   Start(false, false);
-  options::ParseOptions("-W");
+  shared::SetSwitch(shared::Warnings, 0);
   EXPECT_EQ(Report(console::OptionIgnored, nullptr, "+B"), "");
   EXPECT_FALSE(console::ErrorsFound);
 }
@@ -197,46 +157,6 @@ TEST(Diagnostics, FatalEndsTheRunWithNumberPlusOne) {
   }
   EXPECT_EQ(fake::DosOutput(), "Fatal:   GAME.QND     @   3 (Disk full)         : line\n");
   EXPECT_EQ(console::LabelsNotConverted, 0);
-}
-
-TEST(Diagnostics, OptionWarningFromTheSourceShowsFileAndLine) {
-  Start(false, false);
-  driver::CurrentPhase = driver::Phase::Scanning;
-  AtLine("GAME.QND", 7);
-  options::ParseOptions("/Z");
-  EXPECT_EQ(fake::DosOutput(), "Warning: GAME.QND     @   7 Unrecognized option: /Z\n");
-}
-
-// ---- The cancel prompt ----------------------------------------------------------
-
-TEST(CancelPrompt, AnyOtherKeyGoesOn) {
-  for (const char* keys : {"xn", "x\0;"}) {
-    Start(true, false);
-    fake::PressKeys(std::string(keys, keys[1] == '\0' ? 3 : 2));
-    source::CheckCancel();
-    EXPECT_EQ(fake::ScreenRow(0), "");
-    EXPECT_EQ(fake::KeysLeft(), 0u);
-  }
-}
-
-TEST(CancelPrompt, YesClosesAndEndsWith99EvenWhenRedirected) {
-  Start(false, false);
-  fake::PressKeys("xy");
-  try {
-    source::CheckCancel();
-    FAIL() << "the run went on";
-  } catch (const fake::ExitCalled& exit) {
-    EXPECT_EQ(exit.status, 99);
-  }
-  EXPECT_EQ(fake::ScreenRow(0), "Cancel? Y");
-  EXPECT_EQ(fake::ScreenAttribute(0, 0), 15u);
-  EXPECT_EQ(fake::DosOutput(), "");
-}
-
-TEST(CancelPrompt, NoKeyNoPrompt) {
-  Start(true, false);
-  source::CheckCancel();
-  EXPECT_EQ(fake::ScreenRow(0), "");
 }
 
 }  // namespace

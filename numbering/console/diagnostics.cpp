@@ -4,9 +4,10 @@
 
 #include "host/host.h"
 #include "numbering/console/console.h"
-#include "numbering/driver/driver.h"
-#include "numbering/options/options.h"
-#include "numbering/source/source.h"
+#include "numbering/shared/limits.h"
+#include "numbering/shared/option_values.h"
+#include "numbering/shared/phase.h"
+#include "numbering/shared/position.h"
 
 namespace console {
 
@@ -53,6 +54,13 @@ constexpr bool RowsInOrder() {
 
 bool ErrorsFound = false;
 int LabelsNotConverted = 0;
+bool OptionWarned = false;
+
+void ResetDiagnostics() {
+  ErrorsFound = false;
+  LabelsNotConverted = 0;
+  OptionWarned = false;
+}
 
 namespace {
 
@@ -78,7 +86,7 @@ void ReportDiagnostic(Diagnostic number, const char* argument, const char* offen
 
   switch (entry.severity) {
     case Warning:
-      if (!options::IsOn(options::Warnings)) return;
+      if (!shared::IsOn(shared::Warnings)) return;
       SetRole(ColourRole::Warning);
       ConsolePrint("Warning: ");
       break;
@@ -92,22 +100,21 @@ void ReportDiagnostic(Diagnostic number, const char* argument, const char* offen
       ConsolePrint("Fatal:   ");
       break;
   }
-  ConsolePrint("%-12s @%4d ", source::CurrentFileName, source::LineNumber);
-  int written =
-      ConsolePrint(entry.message.data(), options::KeywordChar(), argument ? argument : "");
+  ConsolePrint("%-12s @%4d ", shared::CurrentFileName, shared::LineNumber);
+  int written = ConsolePrint(entry.message.data(), shared::KeywordChar(), argument ? argument : "");
   ConsolePrint("%*c %s%s", kColonColumn - written, ':', OffendingBuffer, LineBreak);
-  if (entry.severity == Fatal) host::Exit(number + 1);
+  if (entry.severity == Fatal) host::Exit(shared::FatalStatus(number));
   if (entry.counted) ++LabelsNotConverted;
 }
 
 void OptionWarning(const char* format, const char* argument) {
   SetRole(ColourRole::Warning);
-  ConsolePrint("%sWarning: ", driver::CurrentPhase == driver::Phase::Startup ? LineBreak : "");
-  if (source::LineNumber != 0) {
-    ConsolePrint("%-12s @%4d ", source::CurrentFileName, source::LineNumber);
+  ConsolePrint("%sWarning: ", shared::CurrentPhase == shared::Phase::Startup ? LineBreak : "");
+  if (shared::LineNumber != 0) {
+    ConsolePrint("%-12s @%4d ", shared::CurrentFileName, shared::LineNumber);
   }
   ConsolePrint(format, argument, LineBreak);
-  options::OptionWarned = true;
+  OptionWarned = true;
 }
 
 static_assert(RowsInOrder(), "DiagnosticTable rows must stand at their numbers");

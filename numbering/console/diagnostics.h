@@ -55,6 +55,13 @@ extern bool ErrorsFound;
 /// Counted diagnostics shown in the run.
 extern int LabelsNotConverted;
 
+/// Set by every option warning; the usage screen is then shown even after
+/// a listing.
+extern bool OptionWarned;
+
+/// No diagnostic shown and no option warning, as at process start.
+void ResetDiagnostics();
+
 /// Reports a problem in the source. Returns for Warning and Error; ends the
 /// run with status number + 1 for Fatal.
 void ReportDiagnostic(Diagnostic number, const char* argument, const char* offendingText);

@@ -10,19 +10,16 @@
 #include "numbering/labels/labels.h"
 #include "numbering/options/options.h"
 #include "numbering/output/output.h"
+#include "numbering/shared/limits.h"
+#include "numbering/shared/option_values.h"
+#include "numbering/shared/phase.h"
+#include "numbering/shared/position.h"
 #include "numbering/source/source.h"
 #include "numbering/tools/tools.h"
 
 namespace driver {
 
-Phase CurrentPhase = Phase::Startup;
-
 namespace {
-
-// The exit statuses of a run that reaches its end.
-constexpr int kClean = 0;
-constexpr int kErrorsShown = 2;
-constexpr int kToolFailed = 3;
 
 // Joins the arguments with one blank between two. The parser takes a text of
 // any length in pieces, so nothing of a long command line is lost.
@@ -35,10 +32,15 @@ std::string JoinArguments(int argc, char** argv) {
   return line;
 }
 
+// A cancelled run closes its files without reporting on them.
+void CloseOnCancel() {
+  CloseAllFiles(false);
+}
+
 }  // namespace
 
 void PrepareWritingPass() {
-  CurrentPhase = Phase::Writing;
+  shared::EnterPhase(shared::Phase::Writing);
   // A source that cannot be read a second time (a pipe) would give empty
   // output files and a run that looks clean.
   if (!host::Rewind(source::SourceFile)) {
@@ -46,10 +48,10 @@ void PrepareWritingPass() {
     console::ConsolePrint("%sCan't open %s%s%s%s.%s", console::LineBreak, source::SourceDrive,
                           source::SourceDirectory, source::SourceName, source::SourceExtension,
                           console::LineBreak);
-    host::Exit(1);
+    host::Exit(shared::kStatusUsage);
   }
-  source::LineNumber = 0;
-  options::RestoreOptions();
+  shared::RewindPosition();
+  shared::RestoreOptions();
 }
 
 void CloseAllFiles(bool reportFailures) {
@@ -67,6 +69,7 @@ void CloseAllFiles(bool reportFailures) {
 }
 
 int RunKorvel(int argc, char** argv) {
+  source::RegisterCancelHandler(CloseOnCancel);
   console::ChooseInitialVideo();
   options::ParseOptions(host::GetEnvironment("KORVEL"));
 
@@ -81,15 +84,15 @@ int RunKorvel(int argc, char** argv) {
   }
   labels::AllocateLabelStore();
   source::OpenSource();
-  options::SaveOptions();
+  shared::SaveOptions();
   labels::ScanLabels();
   PrepareWritingPass();
   output::OutputPass();
   output::ReportUnreferencedLabels();
   CloseAllFiles();
   bool toolsSucceeded = tools::InvokeTools();
-  if (console::ErrorsFound) return kErrorsShown;
-  return toolsSucceeded ? kClean : kToolFailed;
+  if (console::ErrorsFound) return shared::kStatusErrorsShown;
+  return toolsSucceeded ? shared::kStatusClean : shared::kStatusToolFailed;
 }
 
 }  // namespace driver

@@ -1,14 +1,8 @@
-// The run sequence of KORVEL, its phase and the closing of all files.
+// The run sequence of KORVEL, the step between its passes and the closing
+// of all files.
 #pragma once
 
-#include <cstdint>
-
 namespace driver {
-
-enum class Phase : std::int16_t { Startup, Scanning, Writing };
-
-/// Startup until the scanning pass begins, then Scanning, then Writing.
-extern Phase CurrentPhase;
 
 /// Sets Writing, rewinds the main source, line count 0, options restored.
 void PrepareWritingPass();

@@ -5,7 +5,9 @@
 
 #include "host/host.h"
 #include "numbering/console/console.h"
-#include "numbering/options/options.h"
+#include "numbering/shared/limits.h"
+#include "numbering/shared/option_values.h"
+#include "numbering/shared/position.h"
 #include "numbering/source/source.h"
 
 namespace labels {
@@ -31,7 +33,6 @@ LabelKind LabelKinds[kKindCount] = {
 // clang-format on
 
 char* MacroTexts[kMacroCount];
-std::int16_t LabelTotal = 0;
 
 namespace {
 
@@ -106,12 +107,12 @@ char* CopyOrDie(const char* text) {
 }  // namespace
 
 int Capacity(int kind) {
-  int v = options::Version();
+  int v = shared::Version();
   return LabelKinds[kind].lastNumber[v] - LabelKinds[kind].firstNumber[v] + 1;
 }
 
 int FirstNumber(int kind) {
-  return LabelKinds[kind].firstNumber[options::Version()];
+  return LabelKinds[kind].firstNumber[shared::Version()];
 }
 
 void* AllocateOrDie(std::size_t size) {
@@ -119,7 +120,7 @@ void* AllocateOrDie(std::size_t size) {
   if (block == nullptr) {
     console::SetRole(ColourRole::Fatal);
     ConsolePrint("%sFatal: Insufficient memory to store labels.%s", LineBreak, LineBreak);
-    host::Exit(99);
+    host::Exit(shared::kStatusAbort);
   }
   return block;
 }
@@ -150,7 +151,7 @@ bool FindLabel(const char* name, int& kind, int& index) {
     // Written as declared is the usual case, and equal under either rule.
     const char* stored =
         LabelKinds[slot.label >> kIndexShift].names[slot.label & ((1 << kIndexShift) - 1)];
-    if (std::strcmp(stored, name) != 0 && options::CompareWhole(stored, name) != 0) continue;
+    if (std::strcmp(stored, name) != 0 && shared::CompareWhole(stored, name) != 0) continue;
     best = slot.label;
   }
   if (best == INT16_MAX) return false;
@@ -175,9 +176,9 @@ bool AddLabel(const char* name, int kind, const char* macroText) {
   }
   int index = row.count;
   row.names[index] = CopyOrDie(name);
-  row.warnUnused[index] = options::IsOn(options::Warnings) ? 1 : 0;
-  row.openDelimiters[index] = options::LabelOpen();
-  row.closeDelimiters[index] = options::LabelClose();
+  row.warnUnused[index] = shared::IsOn(shared::Warnings) ? 1 : 0;
+  row.openDelimiters[index] = shared::LabelOpen();
+  row.closeDelimiters[index] = shared::LabelClose();
   if (kind == Define) {
     MacroTexts[index] = CopyOrDie(macroText != nullptr ? macroText : "");
     row.referenceCounts[index] = 1;
@@ -186,7 +187,7 @@ bool AddLabel(const char* name, int kind, const char* macroText) {
   }
   IndexLabel(kind, index, FoldedHash(name));
   ++row.count;
-  ++LabelTotal;
+  shared::CountLabel();
   return true;
 }
 
@@ -205,7 +206,7 @@ void ShowKindCount(int kind) {
     if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
   }
   console::SetRole(ColourRole::Progress);
-  if (options::IsOn(options::Inform)) {
+  if (shared::IsOn(shared::Inform)) {
     ConsolePrint("%s%5d %-9s (%3d left)", LineBreak, row.count, word, Capacity(kind) - row.count);
   } else {
     ConsolePrint("%s%5d %s", LineBreak, row.count, word);
@@ -214,8 +215,8 @@ void ShowKindCount(int kind) {
 
 void ShowLabelSummary() {
   console::SetRole(ColourRole::Progress);
-  ConsolePrint("%s: %d label%s defined:", source::CurrentFileName, LabelTotal,
-               LabelTotal == 1 ? "" : "s");
+  ConsolePrint("%s: %d label%s defined:", shared::CurrentFileName, shared::LabelTotal,
+               shared::LabelTotal == 1 ? "" : "s");
   for (int kind = 0; kind < kKindCount; ++kind) ShowKindCount(kind);
 }
 

@@ -43,7 +43,6 @@ struct LabelKind {
 
 extern LabelKind LabelKinds[kKindCount];
 extern char* MacroTexts[kMacroCount];
-extern std::int16_t LabelTotal;
 
 /// Capacity and first number of a kind for the active version.
 int Capacity(int kind);

@@ -2,9 +2,10 @@
 #include <string>
 
 #include "numbering/console/console.h"
-#include "numbering/driver/driver.h"
 #include "numbering/labels/labels.h"
-#include "numbering/options/options.h"
+#include "numbering/shared/limits.h"
+#include "numbering/shared/option_values.h"
+#include "numbering/shared/phase.h"
 #include "numbering/source/source.h"
 
 namespace labels {
@@ -43,12 +44,12 @@ static_assert(LengthsCoverKeywords(), "a block keyword's length covers the whole
 
 namespace {
 
-char LabelBuffer[source::kLineSize];  // the label being cut out of a declaration line
+char LabelBuffer[shared::kLineSize];  // the label being cut out of a declaration line
 
 // Stores the labels of a declaration line of `kind`.
 void CutLabels(int kind) {
-  const char open = options::LabelOpen();
-  const char close = options::LabelClose();
+  const char open = shared::LabelOpen();
+  const char close = shared::LabelClose();
   const char* search = source::Statement();
   for (;;) {
     const char* start = std::strchr(search, open);
@@ -64,10 +65,16 @@ void CutLabels(int kind) {
   }
 }
 
+// The DEFINE directive's macro, stored while scanning.
+void StoreMacro(const char* label, const char* text) {
+  AddLabel(label, Define, text);
+}
+
 }  // namespace
 
 void ScanLabels() {
-  driver::CurrentPhase = driver::Phase::Scanning;
+  shared::EnterPhase(shared::Phase::Scanning);
+  source::RegisterDefineHandler(StoreMacro);
   console::SetRole(console::ColourRole::Heading);
   console::ConsolePrint("%sScanning for labels...%s", console::LineBreak, console::LineBreak);
   source::ShowProgress(false);
@@ -75,7 +82,7 @@ void ScanLabels() {
     const char* start = source::Statement();
     int kind = -1;
     for (int k = 0; k < Define; ++k) {
-      if (options::ComparePrefix(start, LabelKinds[k].keyword, LabelKinds[k].keywordLength) == 0) {
+      if (shared::ComparePrefix(start, LabelKinds[k].keyword, LabelKinds[k].keywordLength) == 0) {
         kind = k;
         break;
       }
@@ -86,7 +93,7 @@ void ScanLabels() {
       continue;
     }
     for (const BlockKeyword& block : BlockKeywords) {
-      if (options::ComparePrefix(start, block.keyword, block.keywordLength) == 0) {
+      if (shared::ComparePrefix(start, block.keyword, block.keywordLength) == 0) {
         source::SkipBlock();
         break;
       }

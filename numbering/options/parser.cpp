@@ -3,21 +3,19 @@
 #include "host/host.h"
 #include "numbering/console/console.h"
 #include "numbering/console/diagnostics.h"
-#include "numbering/driver/driver.h"
 #include "numbering/options/options.h"
-#include "numbering/source/source.h"
+#include "numbering/shared/phase.h"
+#include "numbering/shared/position.h"
 
 namespace options {
 
+using namespace shared;
 using console::ColourRole;
 using console::ConsolePrint;
 using console::LineBreak;
 using console::SetRole;
-using driver::CurrentPhase;
-using driver::Phase;
 
 bool OptionListed = false;
-bool OptionWarned = false;
 bool FirstListing = true;
 
 namespace {
@@ -42,13 +40,14 @@ bool IsLetter(char c) {
 
 // Sets a Text option from its parameter: the first 7 characters, a single
 // delimiter doubled into a pair.
-void SetText(Option option, const char* parameter) {
-  char* text = OptionTable[option].text;
-  CopyCut(text, parameter, kOptionTextSize);
+void SetParameter(Option option, const char* parameter) {
+  char text[kOptionTextSize];
+  CopyCut(text, parameter, sizeof text);
   if ((option == LabelDelimiters || option == MessageDelimiters) && text[1] == '\0') {
     text[1] = text[0];
     text[2] = '\0';
   }
+  SetText(option, text);
 }
 
 // A text longer than the work copy is taken in pieces cut at white space,
@@ -87,6 +86,14 @@ bool TestWouldEnd(Option option, std::int16_t value, const char* word) {
 
 }  // namespace
 
+void ResetParser() {
+  WorkCopy[0] = '\0';
+  ReadPosition = 0;
+  Pending = nullptr;
+  OptionListed = false;
+  FirstListing = true;
+}
+
 bool NextOptionToken(const char* text, char* buffer) {
   if (text != nullptr) FillWorkCopy(text);
   for (;;) {
@@ -112,7 +119,7 @@ void ParseOptions(const char* text) {
   char word[kOptionCopySize];
   for (bool more = NextOptionToken(text, word); more; more = NextOptionToken(nullptr, word)) {
     if (!IsModifier(word[0])) {
-      CopyCut(source::PathBuffer, word, source::kPathSize);
+      SetSourceNameWord(word);
       continue;
     }
     int keyPosition = 0;
@@ -121,7 +128,7 @@ void ParseOptions(const char* text) {
     if (CurrentPhase == Phase::Startup && key == '?') ShowUsage();
     if (CurrentPhase == Phase::Startup && key == '*') {
       for (int option = 0; option < kOptionCount; ++option) ListOption(Option(option));
-      host::Exit(99);
+      host::Exit(kStatusAbort);
     }
     int found = -1;
     for (int option = 0; option < kOptionCount && key != '\0'; ++option) {
@@ -151,7 +158,7 @@ void ApplyOption(Option option, int keyPosition, const char* word) {
     return;
   }
 
-  OptionEntry& entry = OptionTable[option];
+  const OptionEntry& entry = OptionTable[option];
   char parameterWord[kOptionCopySize];
   const char* parameter = nullptr;  // found at the first "+", "-" or "/", used again later
   for (int i = 0; i < keyPosition; ++i) {
@@ -163,7 +170,7 @@ void ApplyOption(Option option, int keyPosition, const char* word) {
         if (entry.kind == OptionKind::Switch) {
           std::int16_t value = modifier == '+' ? 1 : modifier == '-' ? 0 : entry.value == 0;
           if (TestWouldEnd(option, value, word)) break;
-          entry.value = value;
+          SetSwitch(option, value);
         } else {
           if (parameter == nullptr) {
             int position = keyPosition;
@@ -176,27 +183,19 @@ void ApplyOption(Option option, int keyPosition, const char* word) {
               SetRole(ColourRole::Error);
               ConsolePrint("%sOption %c%s requires one or more parameters.%s", LineBreak, modifier,
                            entry.name, LineBreak);
-              host::Exit(99);
+              host::Exit(kStatusAbort);
             }
           }
-          SetText(option, parameter);
+          SetParameter(option, parameter);
         }
         ApplyOptionEffects(option);
         break;
       case ':':
-        if (entry.kind == OptionKind::Switch) {
-          entry.memoValue = entry.value;
-        } else {
-          std::memcpy(entry.memoText, entry.text, kOptionTextSize);
-        }
+        RememberOption(option);
         break;
       case '=':
-        if (entry.kind == OptionKind::Switch) {
-          if (TestWouldEnd(option, entry.memoValue, word)) break;
-          entry.value = entry.memoValue;
-        } else {
-          std::memcpy(entry.text, entry.memoText, kOptionTextSize);
-        }
+        if (entry.kind == OptionKind::Switch && TestWouldEnd(option, entry.memoValue, word)) break;
+        RecallOption(option);
         ApplyOptionEffects(option);
         break;
       case ';':
@@ -224,7 +223,7 @@ void ListOption(Option option) {
 }
 
 void ShowUsage() {
-  if (OptionListed && !OptionWarned) return;
+  if (OptionListed && !console::OptionWarned) return;
   SetRole(ColourRole::Plain);
   ConsolePrint("%sUsage:  ", LineBreak);
   SetRole(ColourRole::Key);
@@ -256,7 +255,7 @@ void ShowUsage() {
     console::PrintMarked(HelpTexts[option]);
     ConsolePrint("%s", LineBreak);
   }
-  host::Exit(1);
+  host::Exit(kStatusUsage);
 }
 
 }  // namespace options

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host/host.h"
-#include "numbering/source/source.h"
+#include "numbering/shared/limits.h"
 
 namespace output {
 
@@ -17,7 +17,7 @@ extern const char* const OutputExtensions[kOutputFileCount];
 
 constexpr int ReplacementCap = 30;
 
-extern char LabelComment[source::kLineSize];
+extern char LabelComment[shared::kLineSize];
 extern int ConvertedCount;
 extern std::int16_t NextShortCutNumber;
 extern std::int16_t ShortCutCount;

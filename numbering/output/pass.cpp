@@ -4,8 +4,8 @@
 #include "numbering/console/console.h"
 #include "numbering/console/diagnostics.h"
 #include "numbering/labels/labels.h"
-#include "numbering/options/options.h"
 #include "numbering/output/output.h"
+#include "numbering/shared/option_values.h"
 #include "numbering/source/source.h"
 
 namespace output {
@@ -43,7 +43,7 @@ constexpr SectionRule kSectionRules[] = {
 constexpr labels::Kind kUnwrittenDeclarations[] = {labels::Flag, labels::Counter, labels::Variable};
 
 bool StartsWith(const char* text, const char* keyword, int length) {
-  return options::ComparePrefix(text, keyword, length) == 0;
+  return shared::ComparePrefix(text, keyword, length) == 0;
 }
 
 bool StartsWith(const char* text, const char* keyword) {
@@ -55,8 +55,8 @@ void SummaryLine(ColourRole role, const char* format, int count, bool messagesLe
   if (count == 0) return;
   console::SetRole(role);
   console::ConsolePrint(format, count, count == 1 ? "" : "s",
-                        options::IsOn(options::Test) ? "verified" : "converted");
-  if (messagesLeft && options::IsOn(options::Inform)) {
+                        shared::IsOn(shared::Test) ? "verified" : "converted");
+  if (messagesLeft && shared::IsOn(shared::Inform)) {
     int left =
         labels::Capacity(labels::Message) - labels::LabelKinds[labels::Message].count - count;
     console::ConsolePrint(" (%d messages left)", left);
@@ -77,7 +77,7 @@ void FlushOutputs() {
 }  // namespace
 
 void ReportUnwritten(OutputFile file) {
-  char name[source::kFileNameSize];
+  char name[shared::kFileNameSize];
   std::snprintf(name, sizeof name, "%s%s", source::SourceName, OutputExtensions[file]);
   console::ReportDiagnostic(console::DiskFull, nullptr, name);
 }
@@ -95,8 +95,8 @@ void WriteOutput(OutputFile file, const char* text, const char* detail) {
 }
 
 void OutputPass() {
-  const char* heading = options::IsOn(options::Test) ? "%s%sTesting label references...%s"
-                                                     : "%s%sWriting output files...%s";
+  const char* heading = shared::IsOn(shared::Test) ? "%s%sTesting label references...%s"
+                                                   : "%s%sWriting output files...%s";
   console::SetRole(ColourRole::Heading);
   console::ConsolePrint(heading, console::LineBreak, console::LineBreak, console::LineBreak);
   EnsureOpen(Dat);
@@ -149,7 +149,7 @@ void OutputPass() {
     bool endLine = StartsWith(Statement(), "END_", 4);
     bool write = !(endLine && omitFrame) && (inBlock || LineBuffer[0] != '\0');
     if (write) {
-      if (options::IsOn(options::Document) && textBlock) {
+      if (shared::IsOn(shared::Document) && textBlock) {
         if (!commentAllowed) LabelComment[0] = '\0';
         commentAllowed = false;
       }

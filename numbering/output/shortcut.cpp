@@ -3,8 +3,8 @@
 
 #include "numbering/console/diagnostics.h"
 #include "numbering/labels/labels.h"
-#include "numbering/options/options.h"
 #include "numbering/output/output.h"
+#include "numbering/shared/option_values.h"
 #include "numbering/source/source.h"
 
 namespace output {
@@ -19,15 +19,15 @@ namespace {
 
 constexpr const char* kKeyword = "PrintMessage";
 constexpr int kKeywordLength = 12;
-constexpr std::size_t kLineLimit = source::kLineSize - 1;
+constexpr std::size_t kLineLimit = shared::kLineSize - 1;
 
-char SavedLine[source::kLineSize];
+char SavedLine[shared::kLineSize];
 int SavedLineStart = 0;
 
 // The keyword matches in any letter case, whatever CaseSensitive says.
 bool IsPrintMessage(const char* text) {
   for (int i = 0; i < kKeywordLength; ++i) {
-    if (options::UpperCase(text[i]) != options::UpperCase(kKeyword[i])) return false;
+    if (shared::UpperCase(text[i]) != shared::UpperCase(kKeyword[i])) return false;
   }
   return true;
 }
@@ -52,7 +52,7 @@ void Write(const char* text) {
 void ShortCutMessage() {
   char* start = Statement();
   if (!IsPrintMessage(start)) return;
-  char* opening = std::strchr(start, options::MessageOpen());
+  char* opening = std::strchr(start, shared::MessageOpen());
   if (opening == nullptr) {
     for (const char* c = start + kKeywordLength; *c; ++c) {
       if (*c != ' ') return;
@@ -60,7 +60,7 @@ void ShortCutMessage() {
   }
 
   const labels::LabelKind& messages = labels::LabelKinds[labels::Message];
-  if (NextShortCutNumber == -1) NextShortCutNumber = messages.lastNumber[options::Version()];
+  if (NextShortCutNumber == -1) NextShortCutNumber = messages.lastNumber[shared::Version()];
   int highestLabelled = labels::FirstNumber(labels::Message) + messages.count - 1;
   if (NextShortCutNumber <= highestLabelled) {
     console::ReportDiagnostic(messages.tooManyDiagnostic, nullptr, Statement());
@@ -72,7 +72,7 @@ void ShortCutMessage() {
 
   if (opening != nullptr) {
     char* text = opening + 1;
-    char* closing = std::strrchr(text, options::MessageClose());
+    char* closing = std::strrchr(text, shared::MessageClose());
     if (closing == nullptr) {
       console::ReportDiagnostic(console::NoClosingMessageDelimiter, nullptr, Statement());
     } else {
@@ -85,7 +85,7 @@ void ShortCutMessage() {
     std::memcpy(SavedLine, LineBuffer, sizeof SavedLine);
     SavedLineStart = source::LineStart;
     while (source::NextLine()) {
-      if (options::ComparePrefix(Statement(), "END_", 4) == 0) break;
+      if (shared::ComparePrefix(Statement(), "END_", 4) == 0) break;
       SubstituteLine(source::LineStart);
       Write(LineBuffer);
       Write("\n");

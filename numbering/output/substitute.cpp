@@ -5,8 +5,8 @@
 #include "numbering/console/console.h"
 #include "numbering/console/diagnostics.h"
 #include "numbering/labels/labels.h"
-#include "numbering/options/options.h"
 #include "numbering/output/output.h"
+#include "numbering/shared/option_values.h"
 #include "numbering/source/source.h"
 
 namespace output {
@@ -14,14 +14,14 @@ namespace output {
 using source::LineBuffer;
 using source::Statement;
 
-char LabelComment[source::kLineSize];
+char LabelComment[shared::kLineSize];
 int ConvertedCount = 0;
 
 namespace {
 
-constexpr std::size_t kLineLimit = source::kLineSize - 1;  // a line holds 1023 characters
+constexpr std::size_t kLineLimit = shared::kLineSize - 1;  // a line holds 1023 characters
 
-char LabelText[source::kLineSize];  // the label of the reference being replaced
+char LabelText[shared::kLineSize];  // the label of the reference being replaced
 
 // Appends " <open><label><close>" to LabelComment while it has room; a piece
 // that does not fit is left out.
@@ -35,8 +35,8 @@ void CommentLabel(const char* label, char open, char close) {
 }  // namespace
 
 void SubstituteLine(int start) {
-  const char open = options::LabelOpen();
-  const char close = options::LabelClose();
+  const char open = shared::LabelOpen();
+  const char close = shared::LabelClose();
   int made = 0;
   int search = start;
   for (;;) {
@@ -67,7 +67,7 @@ void SubstituteLine(int start) {
       console::ConsoleWrite(count, static_cast<std::size_t>(end - count));
     }
     // Off, the inserted text is searched again: macros may hold references.
-    search = options::IsOn(options::StaticMacros) ? behind : openAt;
+    search = shared::IsOn(shared::StaticMacros) ? behind : openAt;
   }
 }
 
@@ -84,8 +84,8 @@ int SubstituteReference(int open, int close) {
     console::ReportDiagnostic(console::LabelNotDefined, nullptr, LineBuffer + open);
     return -1;
   }
-  if (options::IsOn(options::Document)) {
-    CommentLabel(LabelText, options::LabelOpen(), options::LabelClose());
+  if (shared::IsOn(shared::Document)) {
+    CommentLabel(LabelText, shared::LabelOpen(), shared::LabelClose());
   }
   char number[8];
   const char* replacement = number;

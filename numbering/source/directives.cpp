@@ -1,9 +1,9 @@
 #include <cstring>
 
 #include "numbering/console/diagnostics.h"
-#include "numbering/driver/driver.h"
-#include "numbering/labels/labels.h"
 #include "numbering/options/options.h"
+#include "numbering/shared/option_values.h"
+#include "numbering/shared/phase.h"
 #include "numbering/source/source.h"
 
 namespace source {
@@ -32,8 +32,10 @@ char DirectiveName[8];  // the directive word as written
 char DirectiveText[kLineSize];
 char DefineLabel[kLineSize];  // the label of the last DEFINE line whose label was complete
 
+void (*DefineHandler)(const char* label, const char* text) = nullptr;
+
 bool Scanning() {
-  return driver::CurrentPhase == driver::Phase::Scanning;
+  return shared::CurrentPhase == shared::Phase::Scanning;
 }
 
 void Report(console::Diagnostic number) {
@@ -47,7 +49,7 @@ void ReadBlock(DirectiveKind kind) {
   DirectiveText[0] = '\0';
   while (ReadLine()) {
     const char* start = Statement();
-    if (start[0] == options::KeywordChar() && options::ComparePrefix(start + 1, "END_", 4) == 0) {
+    if (start[0] == shared::KeywordChar() && shared::ComparePrefix(start + 1, "END_", 4) == 0) {
       return;
     }
     if (kind == DirectiveKind::Comment) continue;
@@ -73,12 +75,16 @@ void Include() {
 
 }  // namespace
 
+void RegisterDefineHandler(void (*handler)(const char* label, const char* text)) {
+  DefineHandler = handler;
+}
+
 bool HandleDirective() {
   char* start = Statement();
-  if (start[0] != options::KeywordChar()) return false;
+  if (start[0] != shared::KeywordChar()) return false;
   const DirectiveWord* directive = nullptr;
   for (const DirectiveWord& candidate : kDirectiveWords) {
-    if (options::ComparePrefix(start + 1, candidate.word, candidate.length) == 0) {
+    if (shared::ComparePrefix(start + 1, candidate.word, candidate.length) == 0) {
       directive = &candidate;
       break;
     }
@@ -91,12 +97,12 @@ bool HandleDirective() {
   if (directive->kind != DirectiveKind::Define) {
     text = start + 1 + directive->length;
   } else {
-    char* open = std::strchr(start, options::LabelOpen());
+    char* open = std::strchr(start, shared::LabelOpen());
     if (open == nullptr) {
       if (Scanning()) Report(console::NoDefineLabel);
       return true;
     }
-    char* close = std::strchr(open + 1, options::LabelClose());
+    char* close = std::strchr(open + 1, shared::LabelClose());
     if (close == nullptr) {
       // Without its closing delimiter the line is taken as a whole: no label,
       // and the lines after it stay ordinary lines.
@@ -132,7 +138,7 @@ bool HandleDirective() {
       }
       break;
     case DirectiveKind::Define:
-      if (Scanning()) labels::AddLabel(DefineLabel, labels::Define, DirectiveText);
+      if (Scanning() && DefineHandler != nullptr) DefineHandler(DefineLabel, DirectiveText);
       break;
     default:
       break;

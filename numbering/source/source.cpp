@@ -5,9 +5,10 @@
 
 #include "numbering/console/console.h"
 #include "numbering/console/diagnostics.h"
-#include "numbering/driver/driver.h"
-#include "numbering/labels/labels.h"
 #include "numbering/options/options.h"
+#include "numbering/shared/option_values.h"
+#include "numbering/shared/phase.h"
+#include "numbering/shared/position.h"
 
 namespace source {
 
@@ -21,14 +22,14 @@ char SourceDrive[kDriveSize];
 char SourceDirectory[kDirectorySize];
 char SourceName[kNameSize];
 char SourceExtension[kExtensionSize];
-char CurrentFileName[kFileNameSize];
 host::File* SourceFile = nullptr;
 char LineBuffer[kLineSize];
 int LineStart = 0;
-std::int16_t LineNumber = 0;
 std::int16_t IncludeDepth = 0;
 
-using options::CopyCut;
+using shared::CopyCut;
+using shared::CurrentFileName;
+using shared::LineNumber;
 
 namespace {
 
@@ -38,7 +39,9 @@ struct IncludeFrame {
   char fileName[kPathSize];  // its CurrentFileName
 };
 
-IncludeFrame IncludeStack[kMaxIncludes];
+IncludeFrame IncludeStack[shared::kMaxIncludes];
+
+void (*CancelHandler)() = nullptr;
 
 void CopyRange(char* to, const char* from, std::size_t length, std::size_t size) {
   if (length > size - 1) length = size - 1;
@@ -57,7 +60,7 @@ void BuildPath(const char* drive, const char* directory, const char* name, const
 
 // The default extension, cut to the dot and three characters.
 void DefaultExtension(char* extension) {
-  CopyCut(extension, options::TextOf(options::Xtension), kExtensionSize);
+  CopyCut(extension, shared::TextOf(shared::Xtension), kExtensionSize);
 }
 
 }  // namespace
@@ -102,13 +105,14 @@ void SplitPath(const char* path, PathParts& parts) {
 }
 
 void OpenSource() {
+  CopyCut(PathBuffer, shared::SourceNameWord, sizeof PathBuffer);
   PathParts parts;
   SplitPath(PathBuffer, parts);
   if (parts.wildcard) {
     SetRole(ColourRole::Error);
     ConsolePrint("%s%sWildcard characters (? and *) not supported.%s", LineBreak, LineBreak,
                  LineBreak);
-    host::Exit(1);
+    host::Exit(shared::kStatusUsage);
   }
   if (!parts.hasName) options::ShowUsage();
   std::memcpy(SourceDrive, parts.drive, sizeof SourceDrive);
@@ -119,31 +123,37 @@ void OpenSource() {
   } else {
     DefaultExtension(SourceExtension);
   }
-  std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s%s", SourceName, SourceExtension);
+  char fileName[shared::kFileNameSize];
+  std::snprintf(fileName, sizeof fileName, "%s%s", SourceName, SourceExtension);
+  shared::SetPosition(fileName, 0);
   OpenDerived(SourceFile, SourceExtension, host::FileMode::Read);
 }
 
 void OpenDerived(host::File*& stream, const char* extension, host::FileMode mode) {
   BuildPath(SourceDrive, SourceDirectory, SourceName, extension);
-  if (options::IsOn(options::Test) && mode == host::FileMode::Write) {
+  if (shared::IsOn(shared::Test) && mode == host::FileMode::Write) {
     CopyCut(PathBuffer, "NUL", sizeof PathBuffer);
   }
   stream = host::Open(PathBuffer, mode);
   if (stream == nullptr) {
     SetRole(ColourRole::Error);
     ConsolePrint("%sCan't open %s.%s", LineBreak, PathBuffer, LineBreak);
-    host::Exit(1);
+    host::Exit(shared::kStatusUsage);
   }
 }
 
 void ShowProgress(bool pad) {
   if (console::OutputRedirected) return;
-  bool scanning = driver::CurrentPhase == driver::Phase::Scanning;
+  bool scanning = shared::CurrentPhase == shared::Phase::Scanning;
   SetRole(ColourRole::Progress);
   if (scanning) ConsolePrint("%s: ", CurrentFileName);
-  ConsolePrint("%d", labels::LabelTotal);
+  ConsolePrint("%d", shared::LabelTotal);
   if (scanning && pad) ConsolePrint("%11s", "");
   console::ConsolePut('\r');
+}
+
+void RegisterCancelHandler(void (*handler)()) {
+  CancelHandler = handler;
 }
 
 void CheckCancel() {
@@ -162,8 +172,8 @@ void CheckCancel() {
   int key = host::ReadKey();
   if (key == 'Y' || key == 'y') {
     host::ScreenWrite("Y", 1);
-    driver::CloseAllFiles(false);
-    host::Exit(99);
+    if (CancelHandler != nullptr) CancelHandler();
+    host::Exit(shared::kStatusAbort);
   }
   SetRole(ColourRole::Progress);
   host::ScreenWrite("\r", 1);
@@ -178,7 +188,7 @@ bool ReadLine() {
       if (PopInclude()) continue;
       return false;
     }
-    LineNumber = static_cast<std::int16_t>(LineNumber + 1);
+    shared::CountLine();
     int start = 0;
     while (LineBuffer[start] == ' ' || LineBuffer[start] == '\t') ++start;
     LineStart = start;
@@ -194,7 +204,7 @@ host::File* OpenInclude(const char* name) {
   }
   char work[kPathSize];
   CopyCut(work, name, sizeof work);
-  options::UpperCaseText(work);
+  shared::UpperCaseText(work);
   PathParts parts;
   SplitPath(work, parts);
   if (!parts.hasDrive && !parts.hasDirectory) {
@@ -205,14 +215,15 @@ host::File* OpenInclude(const char* name) {
   BuildPath(parts.drive, parts.directory, parts.name, parts.extension);
   host::File* file = host::Open(PathBuffer, host::FileMode::Read);
   if (file == nullptr) console::ReportDiagnostic(console::IncludeNotFound, nullptr, Statement());
-  std::snprintf(CurrentFileName, sizeof CurrentFileName, "%s%s", parts.name, parts.extension);
+  char fileName[shared::kFileNameSize];
+  std::snprintf(fileName, sizeof fileName, "%s%s", parts.name, parts.extension);
+  shared::SetPosition(fileName, 0);
   ShowProgress(true);
-  LineNumber = 0;
   return file;
 }
 
 void PushInclude(const char* name) {
-  if (IncludeDepth >= kMaxIncludes) {
+  if (IncludeDepth >= shared::kMaxIncludes) {
     console::ReportDiagnostic(console::TooManyIncludes, nullptr, Statement());
   }
   IncludeFrame& frame = IncludeStack[IncludeDepth];
@@ -229,9 +240,8 @@ bool PopInclude() {
   --IncludeDepth;
   const IncludeFrame& frame = IncludeStack[IncludeDepth];
   SourceFile = frame.file;
-  CopyCut(CurrentFileName, frame.fileName, sizeof CurrentFileName);
+  shared::SetPosition(frame.fileName, frame.lineNumber);
   ShowProgress(true);
-  LineNumber = frame.lineNumber;
   return true;
 }
 
@@ -244,7 +254,7 @@ bool NextLine() {
 
 void SkipBlock() {
   while (NextLine()) {
-    if (options::ComparePrefix(Statement(), "END_", 4) == 0) return;
+    if (shared::ComparePrefix(Statement(), "END_", 4) == 0) return;
   }
 }
 

@@ -6,28 +6,25 @@
 #include <cstdint>
 
 #include "host/host.h"
+#include "numbering/shared/limits.h"
 
 namespace source {
 
-constexpr int kPathSize = 80;       // PathBuffer and include names: 79 characters
-constexpr int kDriveSize = 3;       // "C:"
-constexpr int kDirectorySize = 66;  // 65 characters with the trailing separator
-constexpr int kNameSize = 9;        // 8 characters
-constexpr int kExtensionSize = 5;   // the dot and 3 characters
-constexpr int kFileNameSize = 13;   // name and extension
-constexpr int kLineSize = 1024;     // LineBuffer: 1023 characters
-constexpr int kMaxIncludes = 8;     // suspended files
+using shared::kDirectorySize;
+using shared::kDriveSize;
+using shared::kExtensionSize;
+using shared::kLineSize;
+using shared::kNameSize;
+using shared::kPathSize;
 
 extern char PathBuffer[kPathSize];
 extern char SourceDrive[kDriveSize];
 extern char SourceDirectory[kDirectorySize];
 extern char SourceName[kNameSize];
 extern char SourceExtension[kExtensionSize];
-extern char CurrentFileName[kFileNameSize];
 extern host::File* SourceFile;
 extern char LineBuffer[kLineSize];
 extern int LineStart;  // index of the statement start in LineBuffer
-extern std::int16_t LineNumber;
 extern std::int16_t IncludeDepth;
 
 /// The current statement: LineBuffer from LineStart.
@@ -35,7 +32,7 @@ inline char* Statement() {
   return LineBuffer + LineStart;
 }
 
-/// Opens the main source named in PathBuffer; ends the run on failure.
+/// Opens the main source named by the option texts; ends the run on failure.
 void OpenSource();
 
 /// Opens the file named like the source with `extension` ("NUL" for
@@ -45,8 +42,12 @@ void OpenDerived(host::File*& stream, const char* extension, host::FileMode mode
 /// Draws the progress line on the console (not when redirected).
 void ShowProgress(bool pad);
 
-/// Looks at the keyboard; a key shows the cancel prompt.
+/// Looks at the keyboard; a key shows the cancel prompt. A "Y" calls the
+/// cancel handler, if one is registered, and ends the run with status 99.
 void CheckCancel();
+
+/// Registers what closes the run's files when the user cancels it.
+void RegisterCancelHandler(void (*handler)());
 
 /// Reads the next line of the current input into LineBuffer; false at the
 /// end of all input.
@@ -64,6 +65,10 @@ void SkipBlock();
 
 /// Carries out a directive line; false when the line is no directive.
 bool HandleDirective();
+
+/// Registers what stores the macro of a DEFINE line while scanning: its
+/// label and its text.
+void RegisterDefineHandler(void (*handler)(const char* label, const char* text));
 
 /// Splits a DOS path into its parts, each cut to its size. Returns false
 /// when the name or the extension holds a wildcard. `hasName` and

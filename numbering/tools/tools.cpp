@@ -5,7 +5,7 @@
 #include "host/host.h"
 #include "numbering/console/console.h"
 #include "numbering/console/diagnostics.h"
-#include "numbering/options/options.h"
+#include "numbering/shared/option_values.h"
 #include "numbering/source/source.h"
 
 namespace tools {
@@ -48,11 +48,11 @@ int StartTool(const char* name) {
 }  // namespace
 
 bool InvokeTools() {
-  bool generate = options::IsOn(options::Generate);
-  bool run = options::IsOn(options::Run);
+  bool generate = shared::IsOn(shared::Generate);
+  bool run = shared::IsOn(shared::Run);
   if (!generate && !run) return true;
-  const char* compiler = ToolNames[options::Version()];
-  const char* runner = ToolNames[2 + options::Version()];
+  const char* compiler = ToolNames[shared::Version()];
+  const char* runner = ToolNames[2 + shared::Version()];
   if (console::ErrorsFound) {
     SetRole(ColourRole::Error);
     ConsolePrint("%sError(s) found, %s aborted.%s", LineBreak, compiler, LineBreak);

@@ -1,0 +1,61 @@
+// The keyboard cancel prompt, against the fake host's keyboard and screen.
+#include "numbering/source/source.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/fake_host.h"
+#include "numbering/console/console.h"
+#include "numbering/console/diagnostics.h"
+#include "numbering/shared/option_values.h"
+#include "numbering/shared/phase.h"
+#include "numbering/shared/position.h"
+
+namespace {
+
+namespace fake = host::fake;
+
+// A fresh process: fake terminal or redirected output, defaults, and the
+// initial video method chosen as at start-up.
+void Start(bool console, bool monochrome) {
+  fake::Reset(console, monochrome);
+  console::ResetConsole();
+  console::ResetDiagnostics();
+  shared::ResetOptions();
+  shared::ResetPhase();
+  shared::ResetPosition();
+  console::ChooseInitialVideo();
+}
+
+TEST(CancelPrompt, AnyOtherKeyGoesOn) {
+  for (const char* keys : {"xn", "x\0;"}) {
+    Start(true, false);
+    fake::PressKeys(std::string(keys, keys[1] == '\0' ? 3 : 2));
+    source::CheckCancel();
+    EXPECT_EQ(fake::ScreenRow(0), "");
+    EXPECT_EQ(fake::KeysLeft(), 0u);
+  }
+}
+
+TEST(CancelPrompt, YesClosesAndEndsWith99EvenWhenRedirected) {
+  Start(false, false);
+  fake::PressKeys("xy");
+  try {
+    source::CheckCancel();
+    FAIL() << "the run went on";
+  } catch (const fake::ExitCalled& exit) {
+    EXPECT_EQ(exit.status, 99);
+  }
+  EXPECT_EQ(fake::ScreenRow(0), "Cancel? Y");
+  EXPECT_EQ(fake::ScreenAttribute(0, 0), 15u);
+  EXPECT_EQ(fake::DosOutput(), "");
+}
+
+TEST(CancelPrompt, NoKeyNoPrompt) {
+  Start(true, false);
+  source::CheckCancel();
+  EXPECT_EQ(fake::ScreenRow(0), "");
+}
+
+}  // namespace
