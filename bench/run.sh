@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Times KORVEL and CMDSCAN on generated workloads and prints every figure
-# with its ratio against the target. See bench/README.md.
+# Times KORVEL and CMDSCAN on generated workloads, beside the floors of their
+# jobs when ../shared/bench is there, and prints every figure with its ratio
+# against the target. See bench/README.md.
 #
 #   bench/run.sh                 # build into build-bench, 1,000,000 lines, best of 7
-#   REPEATS=3 BENCH_LINES=200000 BUILD_DIR=/tmp/b bench/run.sh
+#   REPEATS=3 BENCH_LINES=200000 BUILD_DIR=/tmp/b BENCH_CPU=3 bench/run.sh
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build-bench}
 REPEATS=${REPEATS:-7}
 LINES_WANTED=${BENCH_LINES:-1000000}
+# The floors are in ../shared/bench beside the project; from a git worktree,
+# beside its main checkout.
+FLOORS=${BENCH_FLOORS:-$ROOT/../shared/bench}
+if [[ -z ${BENCH_FLOORS:-} && ! -d $FLOORS ]] &&
+  COMMON=$(git -C "$ROOT" rev-parse --path-format=absolute --git-common-dir 2>/dev/null); then
+  FLOORS=$(dirname "$COMMON")/../shared/bench
+fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/qbench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
@@ -19,15 +27,43 @@ fail() {
   exit 1
 }
 
+# ---- One core -----------------------------------------------------------------------
+
+# The core that was idlest over half a second, from /proc/stat.
+quiet_cpu() {
+  local before after
+  before=$(grep '^cpu[0-9]' /proc/stat)
+  sleep 0.5
+  after=$(grep '^cpu[0-9]' /proc/stat)
+  paste <(printf '%s\n' "$before") <(printf '%s\n' "$after") |
+    awk '{ n = NF / 2; idle = ($(n + 5) + $(n + 6)) - ($5 + $6); print substr($1, 4), idle }' |
+    sort -k2,2nr | awk 'NR == 1 { print $1 }'
+}
+
+PIN=()
+if command -v taskset >/dev/null; then
+  CPU=${BENCH_CPU:-$( [[ -r /proc/stat ]] && quiet_cpu || echo 0)}
+  PIN=(taskset -c "$CPU")
+  WHERE="on core $CPU"
+else
+  WHERE="on any core (no taskset)"
+fi
+
 # ---- Build and workloads --------------------------------------------------------
 
 say "Building in $BUILD (RelWithDebInfo) ..."
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target korvel make_workload on_terminal >/dev/null
-HAVE_CMDSCAN=0
-if cmake --build "$BUILD" -j "$(nproc)" --target cmdscan >/dev/null 2>&1; then HAVE_CMDSCAN=1; fi
+cmake --build "$BUILD" -j "$(nproc)" --target korvel cmdscan make_workload on_terminal >/dev/null
 KORVEL=$BUILD/korvel
 CMDSCAN=$BUILD/cmdscan
+
+HAVE_FLOORS=0
+if [[ -f $FLOORS/korvel_floor.c && -f $FLOORS/cmdscan_floor.c ]]; then
+  CC=${CC:-cc}
+  "$CC" -O2 -o "$WORK/korvel_floor" "$FLOORS/korvel_floor.c" || fail "could not build korvel_floor"
+  "$CC" -O2 -o "$WORK/cmdscan_floor" "$FLOORS/cmdscan_floor.c" || fail "could not build cmdscan_floor"
+  HAVE_FLOORS=1
+fi
 
 say "Writing the workloads ($LINES_WANTED lines) into $WORK ..."
 "$BUILD/make_workload" --lines "$LINES_WANTED" "$WORK"
@@ -35,22 +71,27 @@ say "Writing the workloads ($LINES_WANTED lines) into $WORK ..."
 
 # ---- Helpers ----------------------------------------------------------------------
 
-# best_us COMMAND...: the shortest wall time of REPEATS runs, in microseconds.
-# The command must succeed every time.
-best_us() {
-  local best=
+# rounds FUNCTION...: runs every function once per round, REPEATS rounds, one
+# after the other so that the machine's ups and downs fall on all of them
+# alike, and keeps each one's shortest wall time in BEST[FUNCTION], in
+# microseconds. Each must succeed every time.
+declare -A BEST
+rounds() {
+  local f t0 t1 us
+  for f in "$@"; do BEST[$f]=; done
   for ((i = 0; i < REPEATS; i++)); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" || fail "failed: $*"
-    t1=$(date +%s%N)
-    local us=$(((t1 - t0) / 1000))
-    if [[ -z $best || $us -lt $best ]]; then best=$us; fi
+    for f in "$@"; do
+      t0=$(date +%s%N)
+      "$f" || fail "failed: $f"
+      t1=$(date +%s%N)
+      us=$(((t1 - t0) / 1000))
+      if [[ -z ${BEST[$f]} || $us -lt ${BEST[$f]} ]]; then BEST[$f]=$us; fi
+    done
   done
-  printf '%s\n' "$best"
 }
 
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
+figure() { printf '  %-44s %s\n' "$1" "$(ms "$2")"; }
 
 # verdict NAME VALUE TARGET: prints VALUE against its target (VALUE <= TARGET passes).
 FAILURES=0
@@ -69,92 +110,126 @@ peak_kib() {
   cat "$WORK/peak"
 }
 
-# The runs. Each works in its workload's folder, as an author would.
-korvel_redirected() { (cd "$1" && "$KORVEL" GAME /B >"$WORK/console.txt"); }
-# A pseudo-terminal on stdin and stdout, nothing typed; what korvel shows is read and dropped.
-korvel_terminal() { (cd "$1" && "$BUILD/on_terminal" "$KORVEL" GAME /B); }
-cat_copy() { (cd "$1" && cat GAME.QND PART*.QND >"$WORK/cat.out"); }
-check_korvel() {
-  (cd "$1" && "$KORVEL" GAME /B >"$WORK/console.txt") || fail "korvel failed in $1"
-  grep -q '200 short-cut messages converted' "$WORK/console.txt" ||
-    fail "unexpected console output in $1: $(tail -3 "$WORK/console.txt")"
+# same_files DIR1 DIR2 NAME...: the named files are byte for byte the same.
+same_files() {
+  local name
+  for name in "${@:3}"; do
+    cmp -s "$1/$name" "$2/$name" || fail "$1/$name and $2/$name differ"
+  done
 }
 
 # ---- KORVEL -----------------------------------------------------------------------
 
 BIG=$WORK/big
 SMALL=$WORK/small
+check_korvel() {
+  (cd "$1" && "$KORVEL" GAME /B >"$WORK/console.txt") || fail "korvel failed in $1"
+  grep -q '200 short-cut messages converted' "$WORK/console.txt" ||
+    fail "unexpected console output in $1: $(tail -3 "$WORK/console.txt")"
+}
 check_korvel "$BIG"
 check_korvel "$SMALL"
 SOURCE_BYTES=$(cat "$BIG"/GAME.QND "$BIG"/PART*.QND | wc -c)
 SOURCE_LINES=$(cat "$BIG"/GAME.QND "$BIG"/PART*.QND | wc -l)
-CONVERTED=$(grep -o '^[0-9]* labels converted' "$WORK/console.txt" | cut -d' ' -f1 || true)
+KORVEL_OUTPUTS=(GAME.CMD GAME.DAT GAME.MSG GAME.INS GAME.TTL)
+
+# The floor writes the same five files; in a folder of its own.
+FLOOR_BIG=$WORK/floor-big
+if ((HAVE_FLOORS)); then
+  mkdir "$FLOOR_BIG"
+  cp "$BIG"/GAME.QND "$BIG"/PART*.QND "$FLOOR_BIG"
+  (cd "$FLOOR_BIG" && "$WORK/korvel_floor" GAME >/dev/null) || fail "korvel_floor failed"
+  same_files "$BIG" "$FLOOR_BIG" "${KORVEL_OUTPUTS[@]}"
+fi
+
+# The runs. Each works in its workload's folder, as an author would.
+cat_big() { (cd "$BIG" && "${PIN[@]}" cat GAME.QND PART*.QND >"$WORK/cat.out"); }
+korvel_big() { (cd "$BIG" && "${PIN[@]}" "$KORVEL" GAME /B >"$WORK/console.txt"); }
+korvel_small() { (cd "$SMALL" && "${PIN[@]}" "$KORVEL" GAME /B >"$WORK/console.txt"); }
+# A pseudo-terminal on stdin and stdout, nothing typed; what korvel shows is read and dropped.
+korvel_terminal() { (cd "$BIG" && "${PIN[@]}" "$BUILD/on_terminal" "$KORVEL" GAME /B); }
+korvel_floor() { (cd "$FLOOR_BIG" && "${PIN[@]}" "$WORK/korvel_floor" GAME >/dev/null); }
+
+KORVEL_RUNS=(cat_big korvel_big korvel_small korvel_terminal)
+((HAVE_FLOORS)) && KORVEL_RUNS+=(korvel_floor)
+rounds "${KORVEL_RUNS[@]}"
 
 say ""
-say "KORVEL /B, best of $REPEATS: $SOURCE_LINES source lines, $SOURCE_BYTES bytes, $(ls "$BIG"/PART*.QND | wc -l) include files"
-T_CAT=$(best_us cat_copy "$BIG")
-T_BIG=$(best_us korvel_redirected "$BIG")
-T_SMALL=$(best_us korvel_redirected "$SMALL")
-say "  cat of the same files to a file     $(ms "$T_CAT")"
-say "  2,078-label game, output redirected  $(ms "$T_BIG")"
-say "  100-label game, output redirected    $(ms "$T_SMALL")"
-T_TERM=$(best_us korvel_terminal "$BIG")
-say "  2,078-label game on a terminal       $(ms "$T_TERM")"
+say "KORVEL /B, best of $REPEATS rounds $WHERE: $SOURCE_LINES source lines, $SOURCE_BYTES bytes, $(ls "$BIG"/PART*.QND | wc -l) include files"
+figure "cat of the same files to a file" "${BEST[cat_big]}"
+((HAVE_FLOORS)) && figure "korvel_floor (the same five files)" "${BEST[korvel_floor]}"
+figure "2,078-label game, output redirected" "${BEST[korvel_big]}"
+figure "100-label game, output redirected" "${BEST[korvel_small]}"
+figure "2,078-label game on a terminal" "${BEST[korvel_terminal]}"
 PEAK_BIG=$(peak_kib sh -c "cd '$BIG' && exec '$KORVEL' GAME /B")
 PEAK_DOUBLE=$(peak_kib sh -c "cd '$WORK/double/big' && exec '$KORVEL' GAME /B")
 say "  peak memory: $PEAK_BIG KiB; with twice the lines: $PEAK_DOUBLE KiB"
 say ""
 say "Targets:"
-verdict "korvel / cat" "$(ratio "$T_BIG" "$T_CAT")" 15
-verdict "2,078 labels / 100 labels" "$(ratio "$T_BIG" "$T_SMALL")" 1.2
-verdict "terminal / redirected" "$(ratio "$T_TERM" "$T_BIG")" 1.5
-verdict "peak memory, MB (big)" "$(awk -v k="$PEAK_BIG" 'BEGIN { print k / 1024 }')" 8
-verdict "peak memory, MB (twice the lines)" "$(awk -v k="$PEAK_DOUBLE" 'BEGIN { print k / 1024 }')" 8
+if ((HAVE_FLOORS)); then
+  verdict "korvel / korvel_floor" "$(ratio "${BEST[korvel_big]}" "${BEST[korvel_floor]}")" 1.6
+else
+  say "  (no floors in $FLOORS: korvel / korvel_floor not measured)"
+fi
+verdict "2,078 labels / 100 labels" "$(ratio "${BEST[korvel_big]}" "${BEST[korvel_small]}")" 1.1
+verdict "terminal / redirected" "$(ratio "${BEST[korvel_terminal]}" "${BEST[korvel_big]}")" 1.2
+verdict "peak memory, MB (big)" "$(awk -v k="$PEAK_BIG" 'BEGIN { print k / 1024 }')" 4
+verdict "peak memory, MB (twice the lines)" "$(awk -v k="$PEAK_DOUBLE" 'BEGIN { print k / 1024 }')" 4
 
 # ---- CMDSCAN ----------------------------------------------------------------------
 
-say ""
-if [[ $HAVE_CMDSCAN != 1 ]]; then
-  say "CMDSCAN: not built in $BUILD, skipped."
-else
-  CMD=$WORK/cmd
-  cmdscan_run() { (cd "$CMD" && "$CMDSCAN" GAME >"$WORK/cmdscan.console"); }
-  awk_run() {
-    (cd "$CMD" && LC_ALL=C awk -v out="$WORK/awk.scn" -f "$ROOT/bench/cmdscan.awk" GAME.cmd \
-      >"$WORK/awk.console")
-  }
-  cmdscan_run || fail "cmdscan failed"
-  awk_run || fail "the awk script failed"
-  cmp -s "$CMD/GAME.scn" "$WORK/awk.scn" || fail "cmdscan and awk wrote different .scn files"
-  cmp -s "$WORK/cmdscan.console" "$WORK/awk.console" || fail "cmdscan and awk showed different lines"
-  OUT_LINES=$(tr -cd '\n' <"$CMD/GAME.scn" | wc -c)
-  SHOWN=$(wc -l <"$WORK/cmdscan.console")
-  say "CMDSCAN, best of $REPEATS: $OUT_LINES lines, $SHOWN numbered (same bytes as the awk script's)"
-  T_CMDSCAN=$(best_us cmdscan_run)
-  T_AWK=$(best_us awk_run)
-  printf '  %-37s%s\n' "awk script ($(readlink -f "$(command -v awk)"))" "$(ms "$T_AWK")"
-  printf '  %-37s%s\n' "cmdscan" "$(ms "$T_CMDSCAN")"
-  PEAK_CMDSCAN=$(peak_kib sh -c "cd '$CMD' && exec '$CMDSCAN' GAME")
-  say "  peak memory: $PEAK_CMDSCAN KiB"
-  if command -v strace >/dev/null; then
-    (cd "$CMD" && strace -c -f -o "$WORK/strace.txt" "$CMDSCAN" GAME >/dev/null)
-    # One more run that records where each write goes: NAME.scn or the console.
-    (cd "$CMD" && strace -f -e trace=write -e signal=none -o "$WORK/writes.txt" "$CMDSCAN" GAME \
-      >"$WORK/cmdscan.console")
-    CALLS=$(awk '$NF == "total" { print $(NF-2) }' "$WORK/strace.txt")
-    CONSOLE_WRITES=$(grep -c '^[0-9 ]*write(1,' "$WORK/writes.txt" || true)
-    ALL_WRITES=$(grep -c 'write(' "$WORK/writes.txt" || true)
-    say "  system calls (strace -c -f): $CALLS in all; writes: $((ALL_WRITES - CONSOLE_WRITES)) to GAME.scn, $CONSOLE_WRITES to the console"
-    sed -n '/^% time/,$p' "$WORK/strace.txt" | awk 'NR <= 12' | sed 's/^/    /'
-  fi
-  say ""
-  say "Targets:"
-  verdict "cmdscan / awk" "$(ratio "$T_CMDSCAN" "$T_AWK")" 3
-  if [[ -n ${CALLS:-} ]]; then
-    verdict "system calls per output line, console aside" \
-      "$(awk -v c="$CALLS" -v w="$CONSOLE_WRITES" -v n="$OUT_LINES" 'BEGIN { printf "%.4f", (c - w) / n }')" 1.01
-  fi
+CMD=$WORK/cmd
+FLOOR_CMD=$WORK/floor-cmd
+(cd "$CMD" && "$CMDSCAN" GAME >"$WORK/cmdscan.console") || fail "cmdscan failed"
+(cd "$CMD" && LC_ALL=C awk -v out="$WORK/awk.scn" -f "$ROOT/bench/cmdscan.awk" GAME.cmd \
+  >"$WORK/awk.console") || fail "the awk script failed"
+cmp -s "$CMD/GAME.scn" "$WORK/awk.scn" || fail "cmdscan and awk wrote different .scn files"
+cmp -s "$WORK/cmdscan.console" "$WORK/awk.console" || fail "cmdscan and awk showed different lines"
+if ((HAVE_FLOORS)); then
+  mkdir "$FLOOR_CMD"
+  cp "$CMD/GAME.cmd" "$FLOOR_CMD"
+  (cd "$FLOOR_CMD" && "$WORK/cmdscan_floor" GAME >"$WORK/floor.console") || fail "cmdscan_floor failed"
+  same_files "$CMD" "$FLOOR_CMD" GAME.scn
+  cmp -s "$WORK/cmdscan.console" "$WORK/floor.console" || fail "cmdscan and its floor showed different lines"
 fi
+
+cmdscan_redirected() { (cd "$CMD" && "${PIN[@]}" "$CMDSCAN" GAME >"$WORK/cmdscan.console"); }
+cmdscan_terminal() { (cd "$CMD" && "${PIN[@]}" "$BUILD/on_terminal" "$CMDSCAN" GAME); }
+cmdscan_floor() { (cd "$FLOOR_CMD" && "${PIN[@]}" "$WORK/cmdscan_floor" GAME >"$WORK/floor.console"); }
+# What the terminal alone costs: the same console lines copied to it.
+cat_console_terminal() { "${PIN[@]}" "$BUILD/on_terminal" cat "$WORK/awk.console"; }
+
+CMDSCAN_RUNS=(cmdscan_redirected cmdscan_terminal cat_console_terminal)
+((HAVE_FLOORS)) && CMDSCAN_RUNS+=(cmdscan_floor)
+rounds "${CMDSCAN_RUNS[@]}"
+T0=$(date +%s%N)
+(cd "$CMD" && LC_ALL=C awk -v out="$WORK/awk.scn" -f "$ROOT/bench/cmdscan.awk" GAME.cmd >/dev/null)
+T_AWK=$((($(date +%s%N) - T0) / 1000))
+
+OUT_LINES=$(tr -cd '\n' <"$CMD/GAME.scn" | wc -c)
+SHOWN=$(wc -l <"$WORK/cmdscan.console")
+say ""
+say "CMDSCAN, best of $REPEATS rounds $WHERE: $OUT_LINES lines, $SHOWN numbered (same bytes as the awk script's)"
+figure "awk script, once" "$T_AWK"
+((HAVE_FLOORS)) && figure "cmdscan_floor (the same listing and console)" "${BEST[cmdscan_floor]}"
+figure "cmdscan, console redirected" "${BEST[cmdscan_redirected]}"
+figure "cmdscan on a terminal" "${BEST[cmdscan_terminal]}"
+figure "cat of the console lines to a terminal" "${BEST[cat_console_terminal]}"
+if command -v strace >/dev/null; then
+  (cd "$CMD" && strace -f -e trace=write -e signal=none -o "$WORK/writes.txt" "$CMDSCAN" GAME \
+    >"$WORK/cmdscan.console")
+  CONSOLE_WRITES=$(grep -c '^[0-9 ]*write(1,' "$WORK/writes.txt" || true)
+  ALL_WRITES=$(grep -c 'write(' "$WORK/writes.txt" || true)
+  say "  writes (strace): $((ALL_WRITES - CONSOLE_WRITES)) to GAME.scn, $CONSOLE_WRITES to the console"
+fi
+say ""
+say "Targets:"
+if ((HAVE_FLOORS)); then
+  verdict "cmdscan / cmdscan_floor" "$(ratio "${BEST[cmdscan_redirected]}" "${BEST[cmdscan_floor]}")" 1.25
+else
+  say "  (no floors in $FLOORS: cmdscan / cmdscan_floor not measured)"
+fi
+verdict "terminal / redirected" "$(ratio "${BEST[cmdscan_terminal]}" "${BEST[cmdscan_redirected]}")" 1.3
 
 say ""
 if ((FAILURES == 0)); then say "All targets met."; else say "$FAILURES target(s) missed."; fi

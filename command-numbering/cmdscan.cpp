@@ -1,8 +1,12 @@
 // The one pass of CMDSCAN over NAME.cmd. The command file is read in blocks by
 // its own line rules (a CR ends a line and takes an LF after it along, a lone
-// LF is an ordinary character, Ctrl-Z ends the text); each output line is
-// handed to the file system as soon as it is made, so that a failure or a
-// Ctrl-Break leaves every earlier line in NAME.scn.
+// LF is an ordinary character, Ctrl-Z ends the text). The listing lines are
+// made straight into a block that goes to NAME.scn with one write, and the
+// numbered lines into a block of console text that is shown only once their
+// listing lines are in the file: so every stop (a failed write, a line too
+// long, a read error, Ctrl-Break) finds every earlier line in NAME.scn, and
+// after a failed write the console shows no numbered line later than the one
+// whose write failed, exactly as if each line had been written by itself.
 
 #include "command-numbering/cmdscan.h"
 
@@ -22,8 +26,21 @@ constexpr char kKeyword[] = "COMMAND";
 constexpr std::size_t kKeywordLength = sizeof kKeyword - 1;
 constexpr char kRemarkLead[] = "         rem ";
 constexpr std::size_t kRemarkLength = sizeof kRemarkLead - 1;
-constexpr std::size_t kFieldCapacity = 8;  // "%-32768" and a spare
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kFieldCapacity = 8;      // "%-32768" and a spare
+constexpr std::size_t kBlockSize = 64 * 1024;  // read from NAME.cmd at once
+
+// The longest listing line with its remark and CR LF, and the shortest
+// numbered one.
+constexpr std::size_t kLineRoom = kLineCapacity + kRemarkLength + kFieldCapacity + 2;
+constexpr std::size_t kShortestNumbered = kKeywordLength + kRemarkLength + 3 + 2;
+// Gathered listing lines are written, and console text is shown, once a block
+// holds this much; each has room for one more line behind.
+constexpr std::size_t kListingFlushSize = 256 * 1024;
+constexpr std::size_t kConsoleFlushSize = 256 * 1024;
+constexpr std::size_t kMostNumberedGathered = (kListingFlushSize + kLineRoom) / kShortestNumbered;
+// On a terminal, console text that is in the file already is shown at most
+// this often (milliseconds), and at every stop.
+constexpr std::int64_t kTerminalInterval = 50;
 
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
@@ -66,9 +83,28 @@ std::size_t BlockStart = 0;
 std::size_t BlockEnd = 0;
 std::size_t CtrlZAt = 0;  // the first Ctrl-Z in the block, or BlockEnd
 bool ReadFailed = false;
+bool LastReadShort = false;  // the input came slower than it was taken: the next read may wait
 
-// The line, then room for the remark and CR LF.
-char LineBuffer[kLineCapacity + kRemarkLength + kFieldCapacity + 2];
+char ListingBlock[kListingFlushSize + kLineRoom];  // listing lines not yet written
+std::size_t ListingUsed = 0;
+
+// Console text of the numbered lines, not yet shown. The first ConsoleReleased
+// bytes belong to lines that are in NAME.scn (or to the line whose write
+// failed); the rest to lines still in ListingBlock.
+char ConsoleBlock[kConsoleFlushSize + kLineRoom];
+std::size_t ConsoleUsed = 0;
+std::size_t ConsoleReleased = 0;
+bool ConsoleIsTerminal = false;
+std::int64_t ConsoleShownAt = 0;
+
+/// A numbered line in ListingBlock: where it begins there, and where its
+/// console text ends in ConsoleBlock.
+struct GatheredLine {
+  std::uint32_t listingStart;
+  std::uint32_t consoleEnd;
+};
+GatheredLine Gathered[kMostNumberedGathered + 1];
+std::size_t GatheredCount = 0;
 
 // ---- Input ---------------------------------------------------------------------
 
@@ -80,6 +116,7 @@ bool HaveByte() {
   BlockStart = 0;
   BlockEnd = n > 0 ? static_cast<std::size_t>(n) : 0;
   if (n < 0) ReadFailed = true;
+  LastReadShort = n < static_cast<std::ptrdiff_t>(sizeof InputBlock);
   const void* ctrlZ = std::memchr(InputBlock, kCtrlZ, BlockEnd);
   CtrlZAt = ctrlZ == nullptr ? BlockEnd : static_cast<const char*>(ctrlZ) - InputBlock;
   return n > 0;
@@ -92,8 +129,9 @@ std::size_t NextStop() {
   return found == nullptr ? end : static_cast<const char*>(found) - InputBlock;
 }
 
-/// Reads the next line into LineBuffer, in capitals, and sets `length`.
-LineResult ReadLine(std::size_t& length) {
+/// Reads the next line into `line` (room for kLineCapacity), in capitals, and
+/// sets `length`.
+LineResult ReadLine(char* line, std::size_t& length) {
   if (ReadFailed) return LineResult::kReadError;
   if (!HaveByte()) return ReadFailed ? LineResult::kReadError : LineResult::kEnd;
   if (InputBlock[BlockStart] == kCtrlZ) return LineResult::kEnd;
@@ -105,7 +143,7 @@ LineResult ReadLine(std::size_t& length) {
     std::size_t piece = stop - BlockStart;
     if (piece > kLineCapacity - length) return LineResult::kTooLong;
     for (std::size_t i = 0; i < piece; ++i) {
-      LineBuffer[length + i] =
+      line[length + i] =
           static_cast<char>(kCapitals[static_cast<unsigned char>(InputBlock[BlockStart + i])]);
     }
     length += piece;
@@ -116,6 +154,49 @@ LineResult ReadLine(std::size_t& length) {
     if (HaveByte() && InputBlock[BlockStart] == kLineFeed) ++BlockStart;
     return LineResult::kLine;  // a read error here is reported at the next line
   }
+}
+
+// ---- Output ---------------------------------------------------------------------
+
+/// Writes the gathered listing lines to NAME.scn and releases the console text
+/// of those that reached it. After a failed write that is the text of the
+/// lines before the failing one and of the failing one itself (whose console
+/// line came before its write).
+bool WriteListing() {
+  std::size_t taken = host::WriteBytes(OutputFile, ListingBlock, ListingUsed);
+  const bool written = taken == ListingUsed;
+  if (written) {
+    ConsoleReleased = ConsoleUsed;
+  } else {
+    for (std::size_t i = 0; i < GatheredCount && Gathered[i].listingStart <= taken; ++i) {
+      ConsoleReleased = Gathered[i].consoleEnd;
+    }
+  }
+  ListingUsed = 0;
+  GatheredCount = 0;
+  return written;
+}
+
+void ShowConsole() {
+  host::DosWrite(ConsoleBlock, ConsoleReleased);
+  if (ConsoleIsTerminal) {
+    host::FlushConsole();
+    ConsoleShownAt = host::ClockMilliseconds();
+  }
+  // Text that was not released belongs to lines that never reached the file.
+  ConsoleUsed = ConsoleReleased = 0;
+}
+
+/// Writes what is gathered, then shows the console lines that are in the file:
+/// on a terminal only every kTerminalInterval unless `now`. False when the
+/// write failed.
+bool FlushOutput(bool now) {
+  const bool written = WriteListing();
+  if (!written || now || !ConsoleIsTerminal || ConsoleUsed >= kConsoleFlushSize ||
+      host::ClockMilliseconds() - ConsoleShownAt >= kTerminalInterval) {
+    ShowConsole();
+  }
+  return written;
 }
 
 // ---- Reports -------------------------------------------------------------------
@@ -145,8 +226,15 @@ std::string LineOfInput() {
   return "line " + std::to_string(InputLineNumber) + " of " + InputName;
 }
 
-/// Closes both files after a normal end or a Ctrl-Break.
+/// Writes and shows what is gathered, then reports `report` and stops.
+int Stop(const std::string& report) {
+  return FlushOutput(true) ? Fail(report) : FailWriting();
+}
+
+/// Writes and shows what is gathered and closes both files after a normal end
+/// or a Ctrl-Break.
 int Finish(int status) {
+  if (!FlushOutput(true)) return FailWriting();
   return CloseFiles() ? status : FailWriting();
 }
 
@@ -155,7 +243,8 @@ void ResetState() {
   CommandCounter = 1;
   InputLineNumber = 0;
   BlockStart = BlockEnd = CtrlZAt = 0;
-  ReadFailed = false;
+  ReadFailed = LastReadShort = false;
+  ListingUsed = ConsoleUsed = ConsoleReleased = GatheredCount = 0;
 }
 
 }  // namespace
@@ -190,38 +279,50 @@ int Run(std::string_view nameArgument) {
   OutputFile = host::Open(OutputName.c_str(), host::FileMode::WriteBytes);
   if (OutputFile == nullptr) return Fail("can't create " + OutputName);
 
+  ConsoleIsTerminal = host::StdoutIsConsole();
+  ConsoleShownAt = host::ClockMilliseconds();
+
   for (;;) {
+    // Nothing is held back while the program may wait for more input.
+    if (BlockStart == BlockEnd && LastReadShort && !FlushOutput(true)) return FailWriting();
+    char* line = ListingBlock + ListingUsed;
     std::size_t length = 0;
-    LineResult result = ReadLine(length);
+    LineResult result = ReadLine(line, length);
     if (result == LineResult::kEnd) break;
-    if (result == LineResult::kReadError) return Fail("can't read " + InputName);
+    if (result == LineResult::kReadError) return Stop("can't read " + InputName);
     if (result == LineResult::kTooLong) {
-      return Fail(LineOfInput() + " is longer than " + std::to_string(kLineCapacity) +
+      return Stop(LineOfInput() + " is longer than " + std::to_string(kLineCapacity) +
                   " characters");
     }
-    while (length > 0 && LineBuffer[length - 1] == ' ') --length;
+    while (length > 0 && line[length - 1] == ' ') --length;
 
-    if (length >= kKeywordLength && std::memcmp(LineBuffer, kKeyword, kKeywordLength) == 0) {
+    if (length >= kKeywordLength && std::memcmp(line, kKeyword, kKeywordLength) == 0) {
       // Ctrl-Break is noticed where the next numbered line would be shown.
       if (host::BreakPressed()) return Finish(kBroken);
       char field[kFieldCapacity];
       std::size_t fieldLength = FormatNumberField(CommandCounter, field);
       if (length + kRemarkLength + fieldLength > kLineCapacity) {
-        return Fail(LineOfInput() + " would be longer than " + std::to_string(kLineCapacity) +
+        return Stop(LineOfInput() + " would be longer than " + std::to_string(kLineCapacity) +
                     " characters with its number");
       }
-      std::memcpy(LineBuffer + length, kRemarkLead, kRemarkLength);
+      std::memcpy(line + length, kRemarkLead, kRemarkLength);
       length += kRemarkLength;
-      std::memcpy(LineBuffer + length, field, fieldLength);
+      std::memcpy(line + length, field, fieldLength);
       length += fieldLength;
-      host::DosWrite(LineBuffer, length);
-      host::DosWrite("\n", 1);
+      std::memcpy(ConsoleBlock + ConsoleUsed, line, length);
+      ConsoleUsed += length;
+      ConsoleBlock[ConsoleUsed++] = '\n';
+      Gathered[GatheredCount++] = {static_cast<std::uint32_t>(ListingUsed),
+                                   static_cast<std::uint32_t>(ConsoleUsed)};
       CommandCounter = static_cast<std::int16_t>(CommandCounter + 1);  // wraps past 32767
     }
 
-    LineBuffer[length] = kCarriageReturn;
-    LineBuffer[length + 1] = kLineFeed;
-    if (!host::Write(OutputFile, LineBuffer, length + 2)) return FailWriting();
+    line[length] = kCarriageReturn;
+    line[length + 1] = kLineFeed;
+    ListingUsed += length + 2;
+    if (ListingUsed >= kListingFlushSize || ConsoleUsed >= kConsoleFlushSize) {
+      if (!FlushOutput(false)) return FailWriting();
+    }
   }
   return Finish(kSuccess);
 }

@@ -5,6 +5,7 @@
 #include "host/fake_host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 
 #include "host/host.h"
@@ -135,6 +136,12 @@ void StartPlain() {}
 
 bool BreakPressed() {
   return State().breakPressed;
+}
+
+std::int64_t ClockMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // ---- Console ---------------------------------------------------------------

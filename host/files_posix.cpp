@@ -174,18 +174,23 @@ bool HostPath(const char* dosPath, std::string& path) {
 }
 
 /// Hands `length` bytes to the system at once; marks the file failed when
-/// that fails.
-bool WriteThrough(File* file, const char* text, std::size_t length) {
-  while (!file->failed && length > 0) {
-    ssize_t n = write(file->fd, text, length);
+/// that fails. Returns how many the system took.
+std::size_t WriteThroughCounted(File* file, const char* text, std::size_t length) {
+  std::size_t taken = 0;
+  while (!file->failed && taken < length) {
+    ssize_t n = write(file->fd, text + taken, length - taken);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       file->failed = true;
     } else {
-      text += n;
-      length -= static_cast<std::size_t>(n);
+      taken += static_cast<std::size_t>(n);
     }
   }
+  return taken;
+}
+
+bool WriteThrough(File* file, const char* text, std::size_t length) {
+  WriteThroughCounted(file, text, length);
   return !file->failed;
 }
 
@@ -326,6 +331,11 @@ bool Write(File* file, const char* text, std::size_t length) {
     }
   }
   return !file->failed;
+}
+
+std::size_t WriteBytes(File* file, const char* bytes, std::size_t length) {
+  if (file == nullptr || file->mode != FileMode::WriteBytes) return 0;
+  return WriteThroughCounted(file, bytes, length);
 }
 
 bool Flush(File* file) {

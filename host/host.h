@@ -30,6 +30,10 @@ void StartPlain();
 /// True once SIGINT has come after StartPlain.
 bool BreakPressed();
 
+/// A monotonic clock of a few milliseconds' grain, in milliseconds from an
+/// arbitrary start: for intervals only.
+std::int64_t ClockMilliseconds();
+
 // ---- Console ---------------------------------------------------------------
 
 /// The console test: true when standard output is a terminal.
@@ -87,8 +91,8 @@ enum class FileMode {
   Read,        ///< carriage returns dropped, Ctrl-Z ends the file; read by lines
   Write,       ///< truncated or created; every line feed becomes CR LF
   ReadBytes,   ///< bytes as they are; read by blocks with ReadBytes
-  WriteBytes,  ///< truncated or created; bytes as they are, each Write handed
-               ///< to the system at once
+  WriteBytes,  ///< truncated or created; bytes as they are, each Write (or
+               ///< WriteBytes) handed to the system at once
 };
 
 /// Opens a file by its DOS path ("\" or "/" between directories, "NUL" for
@@ -115,6 +119,12 @@ bool Rewind(File* file);
 /// that nothing is held back). Returns false when the data could not be written
 /// (now or at an earlier buffer flush that failed).
 bool Write(File* file, const char* text, std::size_t length);
+
+/// Writes `length` bytes of a file opened with WriteBytes, at once. Returns
+/// how many of them the system took: all of them, or fewer when a write
+/// failed (a full disk, a file-size limit); the file is then failed as for
+/// Write. The bytes taken are the first ones, in the file.
+std::size_t WriteBytes(File* file, const char* bytes, std::size_t length);
 
 /// Writes out what is buffered. Returns false when that failed.
 bool Flush(File* file);

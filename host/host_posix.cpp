@@ -384,6 +384,10 @@ bool BreakPressed() {
   return g_breakPressed;
 }
 
+std::int64_t ClockMilliseconds() {
+  return Now() / 1'000'000;
+}
+
 // ---- Console ---------------------------------------------------------------
 
 bool StdoutIsConsole() {

@@ -270,6 +270,55 @@ const FailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cmdscan, Failures, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A disk that fills up in the middle of the listing --------------------------------
+
+struct FullDiskCase {
+  const char* name;
+  std::size_t limit;  // bytes NAME.scn can take
+  std::size_t shown;  // numbered lines on the console: up to the one whose write failed
+};
+
+void PrintTo(const FullDiskCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+// Pairs of a numbered line (27 bytes in the listing, 29 from the 1000th on)
+// and an unnumbered one (6 bytes).
+const std::string kManyCommands = Repeat("command a\r\nlook\r\n", 9000);
+
+// The listing holds every byte that fitted, so every line before the failing
+// one; the console shows no numbered line after it.
+TEST_P(FullDisk, ListingAndConsoleStopAtTheFailingLine) {
+  const FullDiskCase& row = GetParam();
+  const Files files = {{"GAME.cmd", kManyCommands}};
+  const Outcome whole = RunCase({files, {"GAME"}, {}}, 60s);
+  ASSERT_TRUE(ExitedWith(whole.status, 0));
+  const std::string& listing = whole.files.at("GAME.scn");
+  ASSERT_GT(listing.size(), row.limit);
+  std::size_t consoleEnd = 0;
+  for (std::size_t i = 0; i < row.shown; ++i) consoleEnd = whole.out.find('\n', consoleEnd) + 1;
+
+  Outcome outcome = RunCase({.files = files, .args = {"GAME"}, .file_size_limit = row.limit}, 60s);
+  EXPECT_TRUE(ExitedWith(outcome.status, 1));
+  EXPECT_TRUE(SameBytes("console", whole.out.substr(0, consoleEnd), outcome.out));
+  EXPECT_EQ(outcome.err, "cmdscan: can't write GAME.scn (is the disk full?)\n");
+  EXPECT_TRUE(SameFiles({{"GAME.cmd", kManyCommands}, {"GAME.scn", listing.substr(0, row.limit)}},
+                        outcome.files));
+}
+
+const FullDiskCase kFullDiskCases[] = {
+    {"inside_a_numbered_line", 151 * 33 + 17, 152},
+    {"inside_an_unnumbered_line", 121 * 33 + 30, 122},
+    {"where_a_numbered_line_begins", 100 * 33, 101},
+    // The first 256 KiB of the listing went out whole; the next block fails.
+    {"inside_a_later_block", 999 * 33 + 7629 * 35 + 18, 8629},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cmdscan, FullDisk, ::testing::ValuesIn(kFullDiskCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A file that cannot be read after it was opened (here a process's own memory
 // at address 0, which Linux refuses to read).
 TEST(Cmdscan, ReadErrorIsReported) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,13 +228,28 @@ std::vector<std::string> CleanEnvironment(const Env& env) {
   return strings;
 }
 
+namespace {
+
+Outcome RunWithLimit(const Sandbox& sandbox, const std::vector<std::string>& args, const Env& env,
+                     std::chrono::milliseconds timeout, std::size_t fileSizeLimit);
+
+}  // namespace
+
 Outcome RunCase(const Invocation& invocation, std::chrono::milliseconds timeout) {
   Sandbox sandbox(invocation.files);
-  return RunIn(sandbox, invocation.args, invocation.env, timeout);
+  return RunWithLimit(sandbox, invocation.args, invocation.env, timeout,
+                      invocation.file_size_limit);
 }
 
 Outcome RunIn(const Sandbox& sandbox, const std::vector<std::string>& args, const Env& env,
               std::chrono::milliseconds timeout) {
+  return RunWithLimit(sandbox, args, env, timeout, 0);
+}
+
+namespace {
+
+Outcome RunWithLimit(const Sandbox& sandbox, const std::vector<std::string>& args, const Env& env,
+                     std::chrono::milliseconds timeout, std::size_t fileSizeLimit) {
   CStrings argv(ProgramArguments(args));
   CStrings envp(CleanEnvironment(env));
   int out_pipe[2];
@@ -250,6 +266,11 @@ Outcome RunIn(const Sandbox& sandbox, const std::vector<std::string>& args, cons
     dup2(null, STDIN_FILENO);
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
+    if (fileSizeLimit > 0) {
+      const rlimit limit = {fileSizeLimit, fileSizeLimit};
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     execve(argv.storage[0].c_str(), argv.get(), envp.get());
     _exit(127);
   }
@@ -282,6 +303,8 @@ Outcome RunIn(const Sandbox& sandbox, const std::vector<std::string>& args, cons
   outcome.links = sandbox.Links();
   return outcome;
 }
+
+}  // namespace
 
 ExitStatus RunWithStandardStreamsClosed(const Sandbox& sandbox,
                                         const std::vector<std::string>& args,

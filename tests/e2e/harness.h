@@ -83,6 +83,10 @@ struct Invocation {
   Files files{};
   std::vector<std::string> args{};  // without the program name
   Env env{};
+  // The largest file the program may write (RLIMIT_FSIZE), so that a disk
+  // fills up after so many bytes; 0 for no limit. SIGXFSZ is ignored then, and
+  // a write past the limit fails as on a full disk.
+  std::size_t file_size_limit = 0;
 };
 
 struct Outcome {
