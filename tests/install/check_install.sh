@@ -17,7 +17,9 @@ for file in "$bindir/korvel" "$bindir/cmdscan"; do
   [ -x "$prefix/$file" ] || fail "no $file"
 done
 for file in "$mandir/man1/korvel.1" "$mandir/man1/cmdscan.1" \
-    "$datadir/bash-completion/completions/korvel" "$datadir/bash-completion/completions/cmdscan"; do
+    "$datadir/bash-completion/completions/korvel" "$datadir/bash-completion/completions/cmdscan" \
+    "$datadir/vim/vimfiles/ftdetect/quendar.vim" "$datadir/vim/vimfiles/syntax/quendar.vim" \
+    "$datadir/vim/vimfiles/compiler/korvel.vim"; do
   [ -f "$prefix/$file" ] || fail "no $file"
 done
 # The pages' footers carry the version the build was made as.
