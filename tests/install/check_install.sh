@@ -19,7 +19,8 @@ done
 for file in "$mandir/man1/korvel.1" "$mandir/man1/cmdscan.1" \
     "$datadir/bash-completion/completions/korvel" "$datadir/bash-completion/completions/cmdscan" \
     "$datadir/vim/vimfiles/ftdetect/quendar.vim" "$datadir/vim/vimfiles/syntax/quendar.vim" \
-    "$datadir/vim/vimfiles/compiler/korvel.vim"; do
+    "$datadir/vim/vimfiles/compiler/korvel.vim" \
+    "$datadir/quendar/vscode/package.json" "$datadir/quendar/vscode/syntaxes/quendar.tmLanguage.json"; do
   [ -f "$prefix/$file" ] || fail "no $file"
 done
 # The pages' footers carry the version the build was made as.
