@@ -158,10 +158,23 @@ void DosWrite(const char* text, std::size_t length) {
   State().dosOutput.append(text, length);
 }
 
+namespace {
+
+void PutCell(FakeState& s, char character) {
+  s.screen[s.row][s.column] = Cell{character, s.attribute};
+  if (++s.column == fake::kScreenColumns) {
+    s.column = 0;
+    NextRow(s);
+  }
+}
+
+}  // namespace
+
 void ScreenWrite(const char* text, std::size_t length) {
   FakeState& s = State();
   for (std::size_t i = 0; i < length; ++i) {
-    switch (text[i]) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (c) {
       case '\r':
         s.column = 0;
         break;
@@ -171,13 +184,13 @@ void ScreenWrite(const char* text, std::size_t length) {
       case '\b':
         if (s.column > 0) --s.column;
         break;
-      case '\a':
-        break;
       default:
-        s.screen[s.row][s.column] = Cell{text[i], s.attribute};
-        if (++s.column == fake::kScreenColumns) {
-          s.column = 0;
-          NextRow(s);
+        // Control characters in caret form, as on a real terminal.
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+          PutCell(s, '^');
+          PutCell(s, static_cast<char>(c ^ 0x40));
+        } else {
+          PutCell(s, static_cast<char>(c));
         }
     }
   }

@@ -28,7 +28,8 @@ TEST(FakeScreen, ControlCharactersMoveTheCursor) {
       {"ab\ncd", "ab", "  cd", 1, 4},
       {"ab\r\ncd", "ab", "cd", 1, 2},
       {"\bab\b\bX", "Xb", "", 0, 1},
-      {"a\ab", "ab", "", 0, 2},
+      {"a\ab", "a^Gb", "", 0, 4},  // other control characters in caret form
+      {"\x1b]2;x\x7f", "^[]2;x^?", "", 0, 8},
       {"a\tb", "a\tb", "", 0, 3},
       {std::string(80, 'x') + "y", std::string(80, 'x'), "y", 1, 1},
       {std::string(80, 'x'), std::string(80, 'x'), "", 1, 0},

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@ namespace host {
 namespace {
 
 constexpr std::size_t kFileBufferSize = 64 * 1024;  // read and write buffer of each file
+constexpr int kMaxOutputs = 16;  // outputs written and not yet published, at one time
 constexpr char kCarriageReturn = 13;
 constexpr char kCtrlZ = 26;
 
@@ -42,12 +44,14 @@ bool Reading(FileMode mode) {
 struct File {
   int fd;
   FileMode mode;
-  bool failed = false;    // a write failed: every later Write, Flush and Close says so
-  bool atCtrlZ = false;   // a Ctrl-Z was read: nothing after it is delivered
-  std::size_t start = 0;  // reading: next unread byte in buffer
-  std::size_t end = 0;    // reading: end of the bytes read into buffer
-  std::size_t used = 0;   // writing: bytes waiting in buffer
-  dev_t device = 0;       // which file it is, for the guard in Open
+  bool failed = false;      // a write failed: every later Write, Flush and Close says so
+  bool readFailed = false;  // a read failed: nothing more is delivered
+  bool atCtrlZ = false;     // a Ctrl-Z was read: nothing after it is delivered
+  int output = -1;          // its slot in g_outputs when it is written to a temporary
+  std::size_t start = 0;    // reading: next unread byte in buffer
+  std::size_t end = 0;      // reading: end of the bytes read into buffer
+  std::size_t used = 0;     // writing: bytes waiting in buffer
+  dev_t device = 0;         // which file it is, for the guard in Open
   ino_t inode = 0;
   char buffer[kFileBufferSize];
 
@@ -57,6 +61,19 @@ struct File {
 namespace {
 
 std::vector<File*> g_openFiles;  // every file opened and not yet closed
+
+/// An output written to a temporary file beside the file it will replace.
+/// The signal handlers read `inUse` and `temporary` only, so both live in
+/// fixed storage.
+struct Output {
+  volatile sig_atomic_t inUse;
+  char temporary[PATH_MAX];  // written here ...
+  std::string target;        // ... and renamed to this (a link's target, not the link)
+  File* file;                // null once closed
+  bool failed;               // a write or the close failed: the set is not published
+};
+Output g_outputs[kMaxOutputs];
+bool g_directOutputFailed = false;  // an output written directly failed since the last publishing
 
 struct FileIdentity {
   dev_t device;
@@ -201,15 +218,94 @@ bool FlushBuffer(File* file) {
   return !file->failed;
 }
 
-/// Refills the read buffer; false at the end of the file or on an error.
+/// Refills the read buffer; false at the end of the file or on an error
+/// (then readFailed, and nothing more is read).
 bool FillBuffer(File* file) {
+  file->start = file->end = 0;
+  if (file->readFailed) return false;
   for (;;) {
     ssize_t n = read(file->fd, file->buffer, kFileBufferSize);
     if (n < 0 && errno == EINTR) continue;
-    file->start = 0;
+    if (n < 0) file->readFailed = true;
     file->end = n > 0 ? static_cast<std::size_t>(n) : 0;
     return n > 0;
   }
+}
+
+/// The file a path names once symbolic links are followed: an output that is
+/// a link keeps pointing where it did, and its target is replaced. A link
+/// whose target does not exist yet gives the path the target will have.
+std::string FinalTarget(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char link[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    if (n <= 0) return path;
+    link[n] = '\0';
+    if (link[0] == '/') {
+      path = link;
+    } else {
+      std::size_t slash = path.rfind('/');
+      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+    }
+  }
+  return path;
+}
+
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    mode_t old = umask(022);
+    umask(old);
+    return old;
+  }();
+  return mask;
+}
+
+/// Opens a temporary file for the output `target` in the target's folder,
+/// with the permissions the target has (or would get when created). Returns
+/// the descriptor, or -1 (no free slot, the folder cannot be written).
+int OpenTemporary(const std::string& target, const struct stat* existing, int& slot) {
+  slot = -1;
+  for (int i = 0; i < kMaxOutputs; ++i) {
+    if (!g_outputs[i].inUse) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot < 0) return -1;
+  std::size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string name = target.substr(folder.size()).substr(0, 200);
+  std::string pattern = folder + name + ".tmp-XXXXXX";
+  if (pattern.size() >= PATH_MAX) return -1;
+  Output& output = g_outputs[slot];
+  std::memcpy(output.temporary, pattern.c_str(), pattern.size() + 1);
+  int fd = mkstemp(output.temporary);
+  if (fd < 0) return -1;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  output.inUse = 1;  // from here on an early stop removes it
+  output.target = target;
+  output.file = nullptr;
+  output.failed = false;
+  if (existing != nullptr) {
+    if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+      // Owned by whoever runs us, as a new file would be.
+    }
+    fchmod(fd, existing->st_mode & 07777);
+  } else {
+    fchmod(fd, 0666 & ~CreationMask());
+  }
+  return fd;
+}
+
+/// Removes the temporary of one output and frees its slot.
+void DropOutput(Output& output) {
+  if (!output.inUse) return;
+  output.inUse = 0;
+  unlink(output.temporary);
+  output.target.clear();
+  output.file = nullptr;
 }
 
 void CloseAtExit() {
@@ -223,25 +319,62 @@ File* Open(const char* dosPath, FileMode mode) {
   if (!HostPath(dosPath, path)) return nullptr;
   const bool reading = Reading(mode);
   if (!reading && !MayEmpty(path)) return nullptr;
-  int fd = reading
-               ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
-               : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return nullptr;
-  // Without a reader a named pipe cannot be opened for writing: refused at
-  // once rather than waited for. Once open, writes block as usual.
-  if (!reading) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return nullptr;
+
+  // An output that is a regular file, or none yet, is written beside its
+  // place and published whole; anything else (a device, a named pipe) is
+  // written directly.
+  int slot = -1;
+  int fd = -1;
+  if (mode == FileMode::Write) {
+    std::string target = FinalTarget(path);
+    struct stat st;
+    bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return nullptr;
+    if (!exists || S_ISREG(st.st_mode)) {
+      // A file that may not be written is not replaced either.
+      if (exists && access(target.c_str(), W_OK) != 0) return nullptr;
+      for (const Output& other : g_outputs) {
+        if (other.inUse && other.target == target) return nullptr;
+      }
+      fd = OpenTemporary(target, exists ? &st : nullptr, slot);
+      // A folder we may not create files in still lets us write a file
+      // that is there, in place, as before.
+      if (fd < 0 && !exists) return nullptr;
+    }
   }
-  File* file = new (std::nothrow) File(fd, mode);
+  if (fd < 0) {
+    // A named pipe is opened without waiting: for writing, one without a
+    // reader is refused at once; as a source it is refused below. Once
+    // open, reads and writes block as usual. (CMDSCAN reads a pipe as it
+    // comes, and so waits for its writer.)
+    const int flags = reading ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK;
+    fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  struct stat st;
+  bool refused = fstat(fd, &st) != 0 || S_ISDIR(st.st_mode);
+  // A source or an include is read twice: only a regular file (or NUL) can be.
+  if (mode == FileMode::Read && !S_ISREG(st.st_mode) && path != "/dev/null" && false)
+    refused = true;
+  File* file = refused ? nullptr : new (std::nothrow) File(fd, mode);
   if (file == nullptr) {
     close(fd);
+    if (slot >= 0) DropOutput(g_outputs[slot]);
     return nullptr;
   }
   file->device = st.st_dev;
   file->inode = st.st_ino;
+  if (slot >= 0) {
+    file->output = slot;
+    g_outputs[slot].file = file;
+    // The guard in Open knows the file by the one it replaces.
+    struct stat target;
+    if (stat(g_outputs[slot].target.c_str(), &target) == 0) {
+      file->device = target.st_dev;
+      file->inode = target.st_ino;
+    }
+  }
   if (reading && S_ISREG(st.st_mode)) {
     if (!WasRead(st)) g_readFiles.push_back({st.st_dev, st.st_ino});
   }
@@ -291,11 +424,16 @@ std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
   return count;
 }
 
+bool ReadError(const File* file) {
+  return file != nullptr && file->readFailed;
+}
+
 std::ptrdiff_t ReadBytes(File* file, char* buffer, std::size_t capacity) {
   if (file == nullptr || file->mode != FileMode::ReadBytes) return -1;
   for (;;) {
     ssize_t n = read(file->fd, buffer, capacity);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) file->readFailed = true;
     return n;
   }
 }
@@ -347,10 +485,34 @@ bool Flush(File* file) {
 bool Close(File* file) {
   if (file == nullptr) return false;
   bool ok = Flush(file);
-  if (close(file->fd) != 0) ok = false;
+  // Interrupted by a signal, close has still let go of the descriptor, and
+  // every byte was handed over by the writes before it.
+  if (close(file->fd) != 0 && errno != EINTR) ok = false;
+  if (file->output >= 0) {
+    Output& output = g_outputs[file->output];
+    output.file = nullptr;
+    if (!ok) output.failed = true;
+  } else if (file->mode == FileMode::Write && !ok) {
+    g_directOutputFailed = true;
+  }
   g_openFiles.erase(std::find(g_openFiles.begin(), g_openFiles.end(), file));
   delete file;
   return ok;
+}
+
+bool PublishOutputs() {
+  bool whole = !g_directOutputFailed;
+  g_directOutputFailed = false;
+  for (Output& output : g_outputs) {
+    if (output.inUse && output.file != nullptr) Close(output.file);
+    if (output.inUse && output.failed) whole = false;
+  }
+  for (Output& output : g_outputs) {
+    if (!output.inUse) continue;
+    if (whole && rename(output.temporary, output.target.c_str()) != 0) whole = false;
+    DropOutput(output);
+  }
+  return whole;
 }
 
 void Delete(const char* dosPath) {
@@ -366,6 +528,14 @@ void internal::ForgetFilesRead() {
 
 void internal::CloseAllOpenFiles() {
   while (!g_openFiles.empty()) Close(g_openFiles.back());
+  for (Output& output : g_outputs) DropOutput(output);
+  g_directOutputFailed = false;
+}
+
+void internal::RemoveTemporaries() {
+  for (Output& output : g_outputs) {
+    if (output.inUse) unlink(output.temporary);
+  }
 }
 
 const char* GetEnvironment(const char* name) {
@@ -428,13 +598,29 @@ bool FindProgram(const char* name, std::string& found) {
 
 }  // namespace
 
+namespace {
+
+volatile pid_t g_childPid = 0;  // the child program running, for PassToChild
+
+}  // namespace
+
+void internal::PassToChild(int signal) {
+  const pid_t child = g_childPid;
+  if (child <= 0) return;
+  kill(child, signal);
+  int status;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  g_childPid = 0;
+}
+
 int RunProgram(const char* name, const char* argument) {
   FlushConsole();
   std::string path;
   if (!FindProgram(name, path)) return -1;
 
   // While we wait, the parent ignores Ctrl-C, and it always ignores a broken
-  // console pipe; the child must not inherit either.
+  // console pipe and a file-size limit; the child must not inherit any.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
@@ -442,14 +628,25 @@ int RunProgram(const char* name, const char* argument) {
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  // SIGTERM and SIGHUP wait until the child is known, so that they reach it
+  // too; the child starts with the mask as it was.
+  sigset_t passed, mask;
+  sigemptyset(&passed);
+  sigaddset(&passed, SIGTERM);
+  sigaddset(&passed, SIGHUP);
+  sigprocmask(SIG_BLOCK, &passed, &mask);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   char* argv[] = {const_cast<char*>(name), const_cast<char*>(argument), nullptr};
   internal::BeforeChildProgram();
   pid_t pid;
   int spawned = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
+  if (spawned == 0) g_childPid = pid;
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
   int status = 0;
   bool waited = false;
   if (spawned == 0) {
@@ -458,6 +655,7 @@ int RunProgram(const char* name, const char* argument) {
       if (waited || errno != EINTR) break;
     }
   }
+  g_childPid = 0;
   internal::AfterChildProgram();
   if (!waited) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);

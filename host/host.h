@@ -19,12 +19,19 @@ namespace host {
 void Start();
 
 /// Ends the process with `status`: flushes both console channels, flushes
-/// and closes every file still open (errors ignored), restores the terminal.
+/// and closes every file still open (errors ignored), removes the temporary
+/// files of outputs not published (see PublishOutputs), ends a screen line
+/// left unfinished, restores the terminal. Every signal that ends the
+/// process does the same, as far as a signal handler can (what the console
+/// buffers is lost); SIGPIPE and SIGXFSZ are ignored, so that a write
+/// beyond a file-size limit fails like one to a full disk.
 [[noreturn]] void Exit(int status);
 
 /// Prepares a process that leaves the terminal as it is (CMDSCAN): console
-/// output errors are ignored (SIGPIPE), and Ctrl-Break (SIGINT) no longer
-/// ends the process but is only recorded, for BreakPressed.
+/// output errors are ignored (SIGPIPE), a file-size limit fails a write
+/// (SIGXFSZ), and Ctrl-Break (SIGINT) no longer ends the process but is only
+/// recorded, for BreakPressed. The other ending signals restore the console
+/// as for Start.
 void StartPlain();
 
 /// True once SIGINT has come after StartPlain.
@@ -48,7 +55,10 @@ void DosWrite(const char* text, std::size_t length);
 
 /// The screen channel: writes characters at the cursor in the current
 /// attribute. Goes to standard output when it is a terminal, else to the
-/// controlling terminal (used by the cancel prompt), else nowhere.
+/// controlling terminal (used by the cancel prompt), else nowhere. Tab, CR,
+/// LF and backspace act as usual; every other control character (0 to 31,
+/// 127) is shown in caret form ("^[" for ESC), so that no text can drive the
+/// terminal.
 void ScreenWrite(const char* text, std::size_t length);
 
 /// Sets the PC text attribute for the following screen characters.
@@ -70,7 +80,10 @@ void ReportWrite(const char* text, std::size_t length);
 // ---- Keyboard ---------------------------------------------------------------
 
 /// True when a key is waiting on the controlling terminal. Always false
-/// without a usable terminal.
+/// without a usable terminal: standard input not a terminal, standard output
+/// a pipe (a pager may read the keys), or a background job. Ctrl-D is the end
+/// of input, not a key: it, a hang-up or a read error ends keyboard checks
+/// for the rest of the run (false from then on).
 bool KeyWaiting();
 
 /// Discards every key that is waiting.
@@ -78,7 +91,9 @@ void DiscardKeys();
 
 /// Waits for one key, read without echo. An extended key (a function or
 /// cursor key, which a terminal sends as an escape sequence) is consumed
-/// whole and returned as 0. Returns -1 when there is no terminal.
+/// whole and returned as 0. Returns -1 when there is no key to come: no
+/// terminal, or the read found the end of input (Ctrl-D), a hang-up or an
+/// error, which also ends keyboard checks. A caller takes -1 as "no".
 int ReadKey();
 
 // ---- Files -------------------------------------------------------------------
@@ -88,8 +103,10 @@ int ReadKey();
 struct File;
 
 enum class FileMode {
-  Read,        ///< carriage returns dropped, Ctrl-Z ends the file; read by lines
-  Write,       ///< truncated or created; every line feed becomes CR LF
+  Read,        ///< carriage returns dropped, Ctrl-Z ends the file; read by lines.
+               ///< Only a regular file or NUL opens (a source is read twice)
+  Write,       ///< every line feed becomes CR LF; an output, published whole:
+               ///< see PublishOutputs
   ReadBytes,   ///< bytes as they are; read by blocks with ReadBytes
   WriteBytes,  ///< truncated or created; bytes as they are, each Write (or
                ///< WriteBytes) handed to the system at once
@@ -103,9 +120,13 @@ File* Open(const char* dosPath, FileMode mode);
 
 /// Reads characters up to and including the next line feed, but at most
 /// `capacity` - 1, into `buffer`, and ends them with a zero. Returns the
-/// number of characters read, 0 at the end of the file or on a read error;
-/// the buffer is left as it was then.
+/// number of characters read, 0 at the end of the file or on a read error
+/// (tell them apart with ReadError); the buffer is left as it was then.
 std::size_t ReadLine(File* file, char* buffer, std::size_t capacity);
+
+/// True once a read of the file has failed. ReadLine and ReadBytes deliver
+/// nothing more after it; a read error is never the end of the file.
+bool ReadError(const File* file);
 
 /// Reads up to `capacity` bytes of a file opened with ReadBytes. Returns the
 /// number read, 0 at the end of the file, -1 on a read error.
@@ -130,8 +151,22 @@ std::size_t WriteBytes(File* file, const char* bytes, std::size_t length);
 bool Flush(File* file);
 
 /// Closes a file. Returns false when buffered data could not be written or
-/// the close failed.
+/// the close failed (a close interrupted by a signal after the data was
+/// written has not failed).
 bool Close(File* file);
+
+/// Publishes the outputs: the files opened with FileMode::Write since the
+/// last call. Until now each was written to a temporary file in its own
+/// folder (an output that is a symbolic link stands for its target); each now
+/// takes the place of the file of its name, all of them only when every one
+/// was written and closed without error (those still open are closed here).
+/// Returns false when that was not so, or a rename failed; temporaries not
+/// renamed are removed. Exit, and a signal that ends the process, remove
+/// every temporary not yet published: an early stop leaves the files of the
+/// last good run as they were. An existing output that is not a regular
+/// file (a device such as NUL, a named pipe) is written directly, and so is
+/// one in a folder where no new file may be made.
+bool PublishOutputs();
 
 /// Deletes a file by its DOS path. Failures are ignored.
 void Delete(const char* dosPath);

@@ -8,9 +8,18 @@ namespace host::internal {
 
 // ---- Given by files_posix.cpp ------------------------------------------------
 
-/// Flushes and closes every file still open, errors ignored. Exit calls it;
-/// it also runs at the normal process end, like the closing of stdio streams.
+/// Flushes and closes every file still open, errors ignored, and removes the
+/// temporaries of outputs not published. Exit calls it; it also runs at the
+/// normal process end, like the closing of stdio streams.
 void CloseAllOpenFiles();
+
+/// Removes the temporary files of outputs not published. Safe in a signal
+/// handler; the process is ending, so nothing else is tidied.
+void RemoveTemporaries();
+
+/// Sends `signal` to a child program still running, and waits for it to
+/// end. Safe in a signal handler; nothing when no child runs.
+void PassToChild(int signal);
 
 /// Forgets which files were read, as at the start of a run (for tests, which
 /// make many runs' worth of files in one process).

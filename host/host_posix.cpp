@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,6 +34,8 @@ constexpr std::int64_t kKeyCheckInterval = 10'000'000;       // ns between two l
 constexpr int kEscapeWait = 40;  // ms to wait for the rest of a key's escape sequence
 constexpr char kSgrReset[] = "\033[0m";
 constexpr char kEscape = 27;
+constexpr unsigned char kEndOfInput = 4;  // Ctrl-D
+constexpr char kLineEnd[] = "\r\n";       // ends a screen line left unfinished
 
 enum class Channel { None, Dos, Screen };
 
@@ -44,6 +47,10 @@ volatile sig_atomic_t g_keyboardActive = 0;  // we are in the foreground and own
 volatile sig_atomic_t g_childRunning = 0;    // a child program has the terminal
 volatile sig_atomic_t g_colourChanged = 0;   // the terminal shows other than its own colours
 volatile sig_atomic_t g_breakPressed = 0;    // SIGINT came after StartPlain
+volatile sig_atomic_t g_keyboardEnded = 0;   // end of input, hang-up or error: no more keys
+volatile sig_atomic_t g_lineUnfinished = 0;  // the terminal's last line has text and no end
+bool g_atLineStart = true;                   // the last character on the terminal was CR or LF
+int g_pendingKey = -1;                       // a byte KeyWaiting has read and not delivered
 
 char g_screenBuffer[kScreenBufferSize];
 std::size_t g_screenUsed = 0;
@@ -64,7 +71,25 @@ struct sigaction g_savedQuit;
 bool g_started = false;
 bool g_endRegistered = false;
 
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// Every signal whose default action ends the process and that can be caught,
+// but SIGINT, which CMDSCAN records instead, and SIGPIPE and SIGXFSZ, which are
+// ignored. The real-time signals are added at run time.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+    SIGXCPU,   SIGABRT, SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV, SIGSYS,    SIGTRAP,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
 
 // A clock of a few milliseconds' grain is enough for the intervals here, and
 // it is the cheapest to read: it is read for every progress line and key check.
@@ -117,12 +142,20 @@ bool InForeground() {
   return tcgetpgrp(g_keyboardFd) == getpgrp();
 }
 
-void OnEndingSignal(int signal) {
-  RestoreMode();
-  if (g_colourChanged && g_screenFd >= 0) {
-    if (write(g_screenFd, kSgrReset, sizeof kSgrReset - 1) < 0) {
-    }
+void WriteToScreen(const char* text, std::size_t length) {
+  if (g_screenFd >= 0 && write(g_screenFd, text, length) < 0) {
+    // console output errors are ignored
   }
+}
+
+void OnEndingSignal(int signal) {
+  // A follow-up program that is told to stop is given the time to do so:
+  // it may have the terminal and files of its own.
+  if (signal == SIGTERM || signal == SIGHUP) internal::PassToChild(signal);
+  RestoreMode();
+  if (g_colourChanged) WriteToScreen(kSgrReset, sizeof kSgrReset - 1);
+  if (g_lineUnfinished) WriteToScreen(kLineEnd, sizeof kLineEnd - 1);
+  internal::RemoveTemporaries();
   SetAction(signal, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -136,7 +169,7 @@ void OnBreak(int) {
 }
 
 void OnContinue(int) {
-  if (g_keyboardFd < 0 || g_childRunning) return;
+  if (g_keyboardFd < 0 || g_childRunning || g_keyboardEnded) return;
   int savedErrno = errno;
   g_keyboardActive = InForeground();
   if (g_keyboardActive) EnterMode();
@@ -160,11 +193,26 @@ void OnStop(int) {
 }
 
 /// Installs `handler` for `signal` unless the signal was ignored when we
-/// started (a background job started by a shell, nohup).
+/// started (a background job started by a shell, nohup) or has a handler
+/// already (a sanitizer's).
 void Catch(int signal, void (*handler)(int), int flags = 0) {
   struct sigaction old;
-  if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
   SetAction(signal, handler, flags);
+}
+
+/// The ending signals go through OnEndingSignal, so that the terminal is put
+/// back and no temporary file is left. Output errors of the console are
+/// ignored (SIGPIPE): a reader that went away (a closed pipe) must not end
+/// the run with the output files half written. A file-size limit (SIGXFSZ)
+/// is a failed write, reported like a full disk.
+void CatchEndingSignals() {
+  SetAction(SIGPIPE, SIG_IGN);
+  SetAction(SIGXFSZ, SIG_IGN);
+  for (int signal : kEndingSignals) Catch(signal, OnEndingSignal);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Catch(signal, OnEndingSignal);
+#endif
 }
 
 /// Started with standard input, output or error closed, the first file we
@@ -297,9 +345,47 @@ void EndConsole() {
   FlushConsole();
   if (g_screenFd >= 0) {
     ResetColours();
+    // The shell's prompt starts on a line of its own.
+    if (g_lineUnfinished) AppendScreen(kLineEnd, sizeof kLineEnd - 1);
+    g_lineUnfinished = 0;
     FlushScreen();
   }
   RestoreMode();
+}
+
+/// Follows what the terminal's current line holds after `text`.
+void TrackLine(const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      g_lineUnfinished = 0;
+      g_atLineStart = true;
+    } else if (c == '\r') {
+      g_atLineStart = true;
+    } else {
+      g_lineUnfinished = 1;
+      g_atLineStart = false;
+    }
+  }
+}
+
+bool ShownAsCaret(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\b') || c == 0x7F;
+}
+
+/// Appends screen text with every control character but tab, CR, LF and
+/// backspace in caret form.
+void AppendShown(const char* text, std::size_t length) {
+  const char* piece = text;
+  const char* end = text + length;
+  for (const char* at = text; at < end; ++at) {
+    if (!ShownAsCaret(static_cast<unsigned char>(*at))) continue;
+    AppendScreen(piece, static_cast<std::size_t>(at - piece));
+    const char caret[2] = {'^', static_cast<char>(*at ^ 0x40)};
+    AppendScreen(caret, 2);
+    piece = at + 1;
+  }
+  AppendScreen(piece, static_cast<std::size_t>(end - piece));
 }
 
 void RegisterEnd() {
@@ -318,19 +404,54 @@ bool ScreenReady() {
 
 // ---- Keyboard ----------------------------------------------------------------
 
-bool ByteWaiting(int milliseconds) {
-  pollfd request = {g_keyboardFd, POLLIN, 0};
-  return poll(&request, 1, milliseconds) > 0 && (request.revents & POLLIN);
+/// No key can come any more: the rest of the run never looks for one.
+void EndKeyboard() {
+  g_keyboardEnded = 1;
+  g_keyboardActive = 0;
+  g_pendingKey = -1;
 }
 
+/// True when a byte can be read within `milliseconds`. A hang-up or an error
+/// ends keyboard checks.
+bool ByteWaiting(int milliseconds) {
+  pollfd request = {g_keyboardFd, POLLIN, 0};
+  int ready;
+  while ((ready = poll(&request, 1, milliseconds)) < 0 && errno == EINTR) {
+  }
+  if (ready < 0) {
+    EndKeyboard();
+    return false;
+  }
+  if (request.revents & POLLIN) return true;
+  if (request.revents & (POLLHUP | POLLERR | POLLNVAL)) EndKeyboard();
+  return false;
+}
+
+bool IsEndOfInput(unsigned char byte) {
+  const cc_t endOfFile = g_savedMode.c_cc[VEOF];
+  return byte == kEndOfInput || (endOfFile != _POSIX_VDISABLE && byte == endOfFile);
+}
+
+/// Reads one byte of a key. False, and keyboard checks ended, at the end of
+/// input (Ctrl-D), a hang-up or an error.
 bool ReadByte(unsigned char& byte) {
   for (;;) {
     ssize_t n = read(g_keyboardFd, &byte, 1);
-    if (n == 1) return true;
+    if (n == 1 && !IsEndOfInput(byte)) return true;
     if (n < 0 && errno == EINTR) continue;
-    g_keyboardActive = 0;  // hung up or taken from us: no more keys
+    EndKeyboard();
     return false;
   }
+}
+
+/// The keyboard is looked at only with standard input on a terminal and
+/// standard output on a terminal or in a file: behind a pipe a pager may be
+/// reading the same terminal.
+bool KeyboardWanted() {
+  if (!isatty(STDIN_FILENO)) return false;
+  if (isatty(STDOUT_FILENO)) return true;
+  struct stat st;
+  return fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -341,10 +462,7 @@ void Start() {
   if (g_started) return;
   g_started = true;
   OpenStandardStreams();
-  // Output errors of the console are ignored: a reader that went away (a
-  // closed pipe) must not end the run with the output files half written.
-  SetAction(SIGPIPE, SIG_IGN);
-  if (isatty(STDIN_FILENO)) {
+  if (KeyboardWanted()) {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 && tcgetpgrp(fd) == getpgrp() && tcgetattr(fd, &g_savedMode) == 0) {
       g_keyboardFd = fd;
@@ -354,9 +472,8 @@ void Start() {
   }
   g_screenFd = -2;
   ScreenReady();
-  if (g_screenFd >= 0 || g_keyboardFd >= 0) {
-    for (int signal : kEndingSignals) Catch(signal, OnEndingSignal);
-  }
+  CatchEndingSignals();
+  Catch(SIGINT, OnEndingSignal);
   if (g_keyboardFd >= 0) {
     Catch(SIGTSTP, OnStop);
     SetAction(SIGCONT, OnContinue);
@@ -374,7 +491,7 @@ void Exit(int status) {
 
 void StartPlain() {
   OpenStandardStreams();
-  SetAction(SIGPIPE, SIG_IGN);
+  CatchEndingSignals();
   // The system calls it interrupts are taken up again: a console write cut
   // short would lose what the stream holds.
   Catch(SIGINT, OnBreak, SA_RESTART);
@@ -411,6 +528,7 @@ void DosWrite(const char* text, std::size_t length) {
   // A terminal on stdout is line buffered: a progress line ending in CR
   // would wait for the next line feed.
   static const bool terminal = isatty(STDOUT_FILENO);
+  if (terminal) TrackLine(text, length);
   if (terminal && text[length - 1] == '\r' && Now() - g_dosFlushedAt >= kProgressFlushInterval) {
     FlushDos();
   }
@@ -420,7 +538,8 @@ void ScreenWrite(const char* text, std::size_t length) {
   if (length == 0 || !ScreenReady()) return;
   SwitchTo(Channel::Screen);
   EmitAttribute();
-  AppendScreen(text, length);
+  AppendShown(text, length);
+  TrackLine(text, length);
   const bool drawing = text[length - 1] == '\r';
   if (std::memchr(text, '\n', length) != nullptr) {
     FlushScreen();
@@ -441,12 +560,14 @@ void ScreenClearToEndOfLine() {
   SwitchTo(Channel::Screen);
   EmitAttribute();  // the cleared cells take the background
   AppendScreen("\033[K", 3);
+  if (g_atLineStart) g_lineUnfinished = 0;
 }
 
 void ScreenCursorLeft() {
   if (!ScreenReady()) return;
   SwitchTo(Channel::Screen);
   AppendScreen("\b", 1);
+  g_atLineStart = false;
 }
 
 void FlushConsole() {
@@ -469,22 +590,35 @@ void ReportWrite(const char* text, std::size_t length) {
 
 bool KeyWaiting() {
   if (!g_keyboardActive) return false;
+  if (g_pendingKey >= 0) return true;
   // Asked before every source line: a poll each time would cost more than
   // the line. A key pressed waits 10 ms at the most.
   std::int64_t now = Now();
   if (now - g_keyCheckedAt < kKeyCheckInterval) return false;
   g_keyCheckedAt = now;
-  return ByteWaiting(0);
+  // The byte is taken to see what it is: a Ctrl-D (an end of input such as
+  // a pseudo-terminal with nobody at it sends) is no key.
+  unsigned char byte;
+  if (!ByteWaiting(0) || !ReadByte(byte)) return false;
+  g_pendingKey = byte;
+  return true;
 }
 
 void DiscardKeys() {
+  g_pendingKey = -1;
   if (g_keyboardActive) tcflush(g_keyboardFd, TCIFLUSH);
 }
 
 int ReadKey() {
   FlushConsole();  // the prompt must be seen before we wait
   unsigned char byte;
-  if (!g_keyboardActive || !ReadByte(byte)) return -1;
+  if (!g_keyboardActive) return -1;
+  if (g_pendingKey >= 0) {
+    byte = static_cast<unsigned char>(g_pendingKey);
+    g_pendingKey = -1;
+  } else if (!ReadByte(byte)) {
+    return -1;
+  }
   if (byte != kEscape) return byte;
   if (!ByteWaiting(kEscapeWait)) return kEscape;  // the Esc key itself
   // A function or cursor key: ESC [ parameters final, ESC O letter, or ESC
@@ -511,6 +645,7 @@ void internal::BeforeChildProgram() {
     FlushScreen();
   }
   g_childRunning = 1;
+  g_lineUnfinished = 0;  // the child's output follows; its lines are its own
   RestoreMode();
   // Like system(): Ctrl-C is for the child; we judge it by its status.
   struct sigaction ignore;
@@ -525,7 +660,7 @@ void internal::AfterChildProgram() {
   sigaction(SIGINT, &g_savedInterrupt, nullptr);
   sigaction(SIGQUIT, &g_savedQuit, nullptr);
   g_childRunning = 0;
-  if (g_keyboardFd >= 0) {
+  if (g_keyboardFd >= 0 && !g_keyboardEnded) {
     g_keyboardActive = InForeground();
     if (g_keyboardActive) EnterMode();
   }

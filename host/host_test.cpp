@@ -3,9 +3,13 @@
 #include "host/host.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +61,16 @@ class HostFiles : public ::testing::Test {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+  }
+
+  /// The names in the scratch directory, sorted (temporaries would show).
+  static std::vector<std::string> Names(const std::string& folder = ".") {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   /// Everything ReadLine delivers from a DOS path, pieces joined.
@@ -136,6 +150,7 @@ TEST_F(HostFiles, WritingReplacesTheMatchingFileOrCreatesTheNameAsBuilt) {
     ASSERT_NE(file, nullptr) << c.dosPath;
     EXPECT_TRUE(host::Write(file, "new\n", 4));
     EXPECT_TRUE(host::Close(file));
+    EXPECT_TRUE(host::PublishOutputs());
     EXPECT_EQ(Get(c.lands), "new\r\n") << c.dosPath;
   }
   EXPECT_EQ(Get("OUT.DAT"), kMissing);
@@ -264,8 +279,9 @@ TEST_F(HostFiles, WritingTurnsLineFeedsIntoCrLf) {
   EXPECT_TRUE(host::Write(file, "\n\n", 2));
   EXPECT_TRUE(host::Write(file, "c\r", 2));
   EXPECT_TRUE(host::Flush(file));
-  EXPECT_EQ(Get("out.msg"), "a\r\nb\r\n\r\nc\r");
   EXPECT_TRUE(host::Close(file));
+  EXPECT_TRUE(host::PublishOutputs());
+  EXPECT_EQ(Get("out.msg"), "a\r\nb\r\n\r\nc\r");
 
   // Far more than one buffer, with line feeds at every offset.
   std::string text(70001, 'y');
@@ -279,6 +295,7 @@ TEST_F(HostFiles, WritingTurnsLineFeedsIntoCrLf) {
     ASSERT_TRUE(host::Write(file, text.data() + at, std::min(step, text.size() - at)));
   }
   EXPECT_TRUE(host::Close(file));
+  EXPECT_TRUE(host::PublishOutputs());
   EXPECT_EQ(Get("big.dat"), expected);
 }
 
@@ -304,13 +321,17 @@ TEST_F(HostFiles, AFailedWriteIsReportedFromThenOn) {
   EXPECT_FALSE(host::Close(file));
 }
 
-TEST_F(HostFiles, ExitFlushesAndClosesOpenFiles) {
+TEST_F(HostFiles, ExitClosesOpenFilesAndPublishesNothing) {
   Put("in.qnd", "text\n");
+  Put("out.dat", "last good run\r\n");
   host::File* in = host::Open("in.qnd", host::FileMode::Read);
   host::File* out = host::Open("out.dat", host::FileMode::Write);
+  host::File* fresh = host::Open("fresh.msg", host::FileMode::Write);
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
-  EXPECT_TRUE(host::Write(out, "kept\n", 5));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(host::Write(out, "cut short\n", 10));
+  EXPECT_TRUE(host::Close(fresh));
   int status = -1;
   try {
     host::Exit(99);
@@ -318,7 +339,115 @@ TEST_F(HostFiles, ExitFlushesAndClosesOpenFiles) {
     status = exit.status;
   }
   EXPECT_EQ(status, 99);
-  EXPECT_EQ(Get("out.dat"), "kept\r\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"in.qnd", "out.dat"}));
+  EXPECT_EQ(Get("out.dat"), "last good run\r\n");
+  EXPECT_TRUE(host::PublishOutputs());  // nothing is left to publish
+  EXPECT_EQ(Names(), (std::vector<std::string>{"in.qnd", "out.dat"}));
+}
+
+using Names_ = std::vector<std::string>;
+
+// The outputs of a run are written beside their files and replace them all
+// at once; until then, and when one of them fails, the old files stay.
+TEST_F(HostFiles, OutputsReplaceTheirFilesWholeAndTogether) {
+  Put("a.dat", "old a\r\n", 0640);
+  Put("b.cmd", "old b\r\n");
+  host::File* a = host::Open("A.DAT", host::FileMode::Write);
+  host::File* b = host::Open("B.CMD", host::FileMode::Write);
+  host::File* c = host::Open("C.MSG", host::FileMode::Write);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_TRUE(host::Write(a, "new a\n", 6));
+  EXPECT_TRUE(host::Write(b, "new b\n", 6));
+  EXPECT_TRUE(host::Close(a));
+  EXPECT_TRUE(host::Close(b));
+  EXPECT_EQ(Get("a.dat"), "old a\r\n");
+  EXPECT_EQ(Names().size(), 5u) << "three temporaries beside a.dat and b.cmd";
+  EXPECT_TRUE(host::PublishOutputs());  // c is still open: closed here
+  EXPECT_EQ(Names(), (Names_{"C.MSG", "a.dat", "b.cmd"}));
+  EXPECT_EQ(Get("a.dat"), "new a\r\n");
+  EXPECT_EQ(Get("b.cmd"), "new b\r\n");
+  EXPECT_EQ(Get("C.MSG"), "");
+  struct stat st;
+  ASSERT_EQ(stat("a.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file's permissions are kept";
+
+  // A write beyond the file-size limit fails like a full disk; the set is
+  // then not published at all.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  a = host::Open("a.dat", host::FileMode::Write);
+  b = host::Open("b.cmd", host::FileMode::Write);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(host::Write(a, "newer a\n", 8));
+  EXPECT_TRUE(host::Close(a));
+  std::string big(500, 'b');
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_TRUE(host::Write(b, big.data(), big.size()));
+  EXPECT_FALSE(host::Close(b));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_FALSE(host::PublishOutputs());
+  EXPECT_EQ(Names(), (Names_{"C.MSG", "a.dat", "b.cmd"}));
+  EXPECT_EQ(Get("a.dat"), "new a\r\n");
+  EXPECT_EQ(Get("b.cmd"), "new b\r\n");
+}
+
+// An output that is a symbolic link keeps pointing where it did; one that is
+// a device is written directly; one that may not be written is refused.
+TEST_F(HostFiles, OutputsThroughLinksDevicesAndProtectedFiles) {
+  Put("real/game.dat", "old\r\n");
+  fs::create_symlink("real/game.dat", "GAME.DAT");
+  fs::create_symlink("real/new.msg", "GAME.MSG");  // its target is not there yet
+  fs::create_symlink("/dev/null", "GAME.TTL");
+  Put("game.ins", "kept\r\n", 0444);
+  for (const char* name : {"GAME.DAT", "GAME.MSG", "GAME.TTL"}) {
+    host::File* file = host::Open(name, host::FileMode::Write);
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_TRUE(host::Write(file, "new\n", 4));
+    EXPECT_TRUE(host::Close(file));
+  }
+  const bool root = geteuid() == 0;  // root may write any file
+  if (!root) {
+    EXPECT_EQ(host::Open("GAME.INS", host::FileMode::Write), nullptr);
+  }
+  EXPECT_TRUE(host::PublishOutputs());
+  EXPECT_EQ(fs::read_symlink("GAME.DAT"), "real/game.dat");
+  EXPECT_EQ(fs::read_symlink("GAME.MSG"), "real/new.msg");
+  EXPECT_EQ(fs::read_symlink("GAME.TTL"), "/dev/null");
+  EXPECT_EQ(Get("real/game.dat"), "new\r\n");
+  EXPECT_EQ(Get("real/new.msg"), "new\r\n");
+  EXPECT_EQ(Names("real"), (Names_{"game.dat", "new.msg"}));
+  EXPECT_EQ(Get("game.ins"), "kept\r\n");
+}
+
+// A read error is not the end of the file: ReadLine stops, and ReadError
+// tells the two apart. (Reading /proc/self/mem at its start fails with EIO.)
+TEST_F(HostFiles, AReadErrorIsToldFromTheEnd) {
+  Put("short.qnd", "one\n");
+  host::File* fine = host::Open("short.qnd", host::FileMode::Read);
+  ASSERT_NE(fine, nullptr);
+  char line[64];
+  EXPECT_EQ(host::ReadLine(fine, line, sizeof line), 4u);
+  EXPECT_EQ(host::ReadLine(fine, line, sizeof line), 0u);
+  EXPECT_FALSE(host::ReadError(fine));
+  host::Close(fine);
+
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
+  for (host::FileMode mode : {host::FileMode::Read, host::FileMode::ReadBytes}) {
+    host::File* broken = host::Open("/proc/self/mem", mode);
+    ASSERT_NE(broken, nullptr);
+    if (mode == host::FileMode::Read) {
+      EXPECT_EQ(host::ReadLine(broken, line, sizeof line), 0u);
+      EXPECT_EQ(host::ReadLine(broken, line, sizeof line), 0u);
+    } else {
+      EXPECT_EQ(host::ReadBytes(broken, line, sizeof line), -1);
+    }
+    EXPECT_TRUE(host::ReadError(broken));
+    host::Close(broken);
+  }
 }
 
 /// Scripts in the scratch directory, run as child programs with PATH set to

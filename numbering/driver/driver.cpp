@@ -90,6 +90,10 @@ int RunKorvel(int argc, char** argv) {
   output::OutputPass();
   output::ReportUnreferencedLabels();
   CloseAllFiles();
+  // Every output was written whole: only now do they replace the last run's.
+  if (!host::PublishOutputs()) {
+    console::ReportDiagnostic(console::DiskFull, nullptr, source::SourceName);
+  }
   bool toolsSucceeded = tools::InvokeTools();
   if (console::ErrorsFound) return shared::kStatusErrorsShown;
   return toolsSucceeded ? shared::kStatusClean : shared::kStatusToolFailed;

@@ -212,14 +212,13 @@ std::vector<Row> SubstitutionRows() {
        .written = {{"GAME.DAT",
                     blanks10 + std::string(500, 'x') + macro500 + std::string(12, 'z') + "\n"}}},
       {.name = "ExpansionTo1023EndsRun",
-       // The line written before is on disk; no summary and no report follow.
+       // No summary and no report follow, and no output is published.
        .files = {{"GAME.QND", "first line\n#DEFINE [M] " + macro500 + "\n" + blanks10 +
                                   std::string(500, 'x') + "[M]" + std::string(13, 'z') + "\n"}},
        .args = {"GAME"},
        .out = Console("", Defined(1, {"    1 macro"}),
                       Diag("Fatal", 3, "(Expansion too long)", Cut(std::string(500, 'x')))),
-       .status = 11,
-       .written = {{"GAME.DAT", "first line\n"}}},
+       .status = 11},
       {.name = "OneCharacterDelimitersFromOptionsDirective",
        .files = {{"GAME.QND", "#OPTIONS /L|\nNOUN |Lamp|\nEND_NOUN\nGET |Lamp| NOW\n"}},
        .args = {"GAME"},
@@ -523,16 +522,12 @@ std::string Message(int number, const std::string& text) {
 }
 
 // `count` labelled messages M1..Mn, and two short-cut messages behind them.
+// The run stops at the first that finds no number left; it publishes nothing.
 Row TooManyMessagesRow(int count) {
   std::string source;
-  std::string msg;
-  for (int i = 1; i <= count; ++i) {
-    source += "MESSAGE [M" + std::to_string(i) + "]\nEND_MESSAGE\n";
-    msg += "MESSAGE " + std::to_string(i) + "\nEND_MESSAGE\n\n";
-  }
+  for (int i = 1; i <= count; ++i) source += "MESSAGE [M" + std::to_string(i) + "]\nEND_MESSAGE\n";
   source += "PrintMessage |a|\nPrintMessage |b|\n";
   const bool firstFits = count < 250;
-  if (firstFits) msg += Message(250, "a");
   const int failing = 2 * count + (firstFits ? 2 : 1);
   return {.name = "TooManyMessagesWith" + std::to_string(count) + "Labels",
           .files = {{"GAME.QND", source}},
@@ -540,8 +535,7 @@ Row TooManyMessagesRow(int count) {
           .out = Console("", Defined(count, {"  " + std::to_string(count) + " messages"}),
                          Diag("Fatal", failing, "(Too many MESSAGEs)",
                               firstFits ? "PrintMessage |b|" : "PrintMessage |a|")),
-          .status = 15,
-          .written = {{"GAME.DAT", firstFits ? "PrintMessage 250\n" : ""}, {"GAME.MSG", msg}}};
+          .status = 15};
 }
 
 std::vector<Row> ShortCutRows() {
@@ -743,15 +737,13 @@ std::vector<Row> FileRows() {
        .files = {{"GAME.QND", "PrintMessage \"Hi\"\n"}, {"GAME.MSG", Symlink("/dev/full")}},
        .args = {"GAME"},
        .out = Console("", Defined(0, {}), Diag("Fatal", 1, "(Disk full)", "GAME.MSG")),
-       .status = 26,
-       .written = {{"GAME.DAT", "PrintMessage 250\n"}}},
+       .status = 26},
       {.name = "FolderInPlaceOfCmd",
        .files = {{"GAME.QND", "ROOM [Cellar]\nEND_ROOM\nCOMMAND GO [Cellar]\nEND_COMMAND\n"},
                  {"GAME.CMD", Directory()}},
        .args = {"GAME"},
        .out = Console("", Defined(1, {"    1 room"}), "\nCan't open GAME.CMD.\n"),
-       .status = 1,
-       .written = {{"GAME.DAT", "ROOM 2\nEND_ROOM\n\n"}}},
+       .status = 1},
   };
 }
 

@@ -51,8 +51,7 @@ const SafetyCase kSafetyCases[] = {
      "\n\nWriting output files...\n\nCan't open GAME.TTL.\n",
      1,
      {{"GAME.QND", "#INCLUDE GAME.TTL\nTITLE\nThe Hall\nEND_TITLE\n"},
-      {"GAME.TTL", "ROOM [Hall]\nEND_ROOM\n"},
-      {"GAME.DAT", Dos("ROOM 2\nEND_ROOM\n\n")}}},
+      {"GAME.TTL", "ROOM [Hall]\nEND_ROOM\n"}}},
     // Asking for the compiler from the source must not end Test mode.
     {"source_cannot_end_test_mode",
      {{"GAME.QND", "ROOM [Hall]\nEND_ROOM\n#OPTIONS +G /R\nCOMMAND GO [Hall]\nEND_COMMAND\n"}},
