@@ -56,30 +56,6 @@ int __wrap__ZN4host10RunProgramEPKcS1_(const char*, const char*) {
 
 namespace {
 
-// Frees what a run allocated for the label store, which a real run never
-// frees, and empties it.
-void FreeLabelStore() {
-  for (int kind = 0; kind < labels::kKindCount; ++kind) {
-    labels::LabelKind& row = labels::LabelKinds[kind];
-    if (row.names != nullptr) {
-      for (int i = 0; i < labels::Capacity(kind); ++i) std::free(row.names[i]);
-    }
-    std::free(row.names);
-    std::free(row.referenceCounts);
-    std::free(row.warnUnused);
-    std::free(row.openDelimiters);
-    std::free(row.closeDelimiters);
-    row.names = nullptr;
-    row.referenceCounts = row.warnUnused = nullptr;
-    row.openDelimiters = row.closeDelimiters = nullptr;
-    row.count = 0;
-  }
-  for (char*& text : labels::MacroTexts) {
-    std::free(text);
-    text = nullptr;
-  }
-}
-
 // Puts every piece of process-wide state back as it is when the program
 // starts, so that each input is a run of its own.
 void ResetRun(bool console, bool monochrome) {
@@ -91,18 +67,9 @@ void ResetRun(bool console, bool monochrome) {
   options::ResetParser();
   shared::ResetPhase();
   shared::ResetPosition();
-  source::PathBuffer[0] = '\0';
-  source::SourceDrive[0] = source::SourceDirectory[0] = '\0';
-  source::SourceName[0] = source::SourceExtension[0] = '\0';
-  source::SourceFile = nullptr;
-  source::LineBuffer[0] = '\0';
-  source::LineStart = 0;
-  source::IncludeDepth = 0;
-  for (host::File*& stream : output::OutputStreams) stream = nullptr;
-  output::LabelComment[0] = '\0';
-  output::ConvertedCount = 0;
-  output::NextShortCutNumber = -1;
-  output::ShortCutCount = 0;
+  source::ResetSource();
+  labels::ResetLabelStore();
+  output::ResetOutput();
 }
 
 // The statuses a run can end with: its end (0, 2, 3), an early stop (1, 99)
@@ -133,7 +100,7 @@ RunResult Run(char mode, std::string commandLine) {
     result.status = exit.status;
   }
   host::internal::CloseAllOpenFiles();
-  FreeLabelStore();
+  labels::ResetLabelStore();  // what a real run never frees
   result.console = host::fake::DosOutput();
   for (int row = 0; row < host::fake::kScreenRows; ++row) {
     result.console += '\n' + host::fake::ScreenRow(row);

@@ -1,6 +1,7 @@
 #include "numbering/console/diagnostics.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "host/host.h"
 #include "numbering/console/console.h"
@@ -12,6 +13,17 @@
 namespace console {
 
 using enum Severity;
+
+namespace {
+
+struct DiagnosticEntry {
+  Diagnostic number;  // the row's own number, checked against its place
+  Severity severity;
+  bool counted;              // a shown diagnostic adds one to LabelsNotConverted
+  std::string_view message;  // "%c": the keyword delimiter, "%s": the text argument
+};
+
+}  // namespace
 
 // clang-format off
 constexpr DiagnosticEntry DiagnosticTable[kDiagnosticCount] = {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 namespace console {
 
@@ -39,15 +38,6 @@ enum Diagnostic : std::int16_t {
   DiskFull,
   kDiagnosticCount
 };
-
-struct DiagnosticEntry {
-  Diagnostic number;  // the row's own number, checked against its place
-  Severity severity;
-  bool counted;              // a shown diagnostic adds one to LabelsNotConverted
-  std::string_view message;  // "%c": the keyword delimiter, "%s": the text argument
-};
-
-extern const DiagnosticEntry DiagnosticTable[kDiagnosticCount];
 
 /// Set by every shown Error diagnostic; the compiler is then not started.
 extern bool ErrorsFound;

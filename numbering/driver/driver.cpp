@@ -1,7 +1,5 @@
 #include "numbering/driver/driver.h"
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "host/host.h"
@@ -13,7 +11,6 @@
 #include "numbering/shared/limits.h"
 #include "numbering/shared/option_values.h"
 #include "numbering/shared/phase.h"
-#include "numbering/shared/position.h"
 #include "numbering/source/source.h"
 #include "numbering/tools/tools.h"
 
@@ -41,31 +38,13 @@ void CloseOnCancel() {
 
 void PrepareWritingPass() {
   shared::EnterPhase(shared::Phase::Writing);
-  // A source that cannot be read a second time (a pipe) would give empty
-  // output files and a run that looks clean.
-  if (!host::Rewind(source::SourceFile)) {
-    console::SetRole(console::ColourRole::Error);
-    console::ConsolePrint("%sCan't open %s%s%s%s.%s", console::LineBreak, source::SourceDrive,
-                          source::SourceDirectory, source::SourceName, source::SourceExtension,
-                          console::LineBreak);
-    host::Exit(shared::kStatusUsage);
-  }
-  shared::RewindPosition();
+  source::RewindSource();
   shared::RestoreOptions();
 }
 
 void CloseAllFiles(bool reportFailures) {
-  if (source::SourceFile != nullptr) {
-    host::Close(source::SourceFile);
-    source::SourceFile = nullptr;
-  }
-  for (int file = 0; file < output::kOutputFileCount; ++file) {
-    host::File*& stream = output::OutputStreams[file];
-    if (stream == nullptr) continue;
-    bool closed = host::Close(stream);
-    stream = nullptr;
-    if (!closed && reportFailures) output::ReportUnwritten(output::OutputFile(file));
-  }
+  source::CloseSource();
+  output::CloseOutputs(reportFailures);
 }
 
 int RunKorvel(int argc, char** argv) {

@@ -61,6 +61,8 @@ std::uint16_t TagOf(std::uint32_t hash) {
 IndexSlot Index[kIndexSize];
 bool IndexReady = false;
 
+int AllocatedCapacity[kKindCount];  // labels each kind's arrays were made for
+
 // The hash leaves bit 5 of every byte out, which is all that a to z and A
 // to Z differ in; the few other bytes it pairs up (such as "[" and "{") are
 // told apart by the comparison. Eight bytes at a time: a lookup is made for
@@ -128,7 +130,9 @@ void* AllocateOrDie(std::size_t size) {
 void AllocateLabelStore() {
   static_assert(kIndexSize > 2 * 2100, "the index must stay at most half full");
   for (LabelKind& kind : LabelKinds) {
-    std::size_t capacity = static_cast<std::size_t>(Capacity(static_cast<int>(&kind - LabelKinds)));
+    int number = static_cast<int>(&kind - LabelKinds);
+    AllocatedCapacity[number] = Capacity(number);
+    std::size_t capacity = static_cast<std::size_t>(AllocatedCapacity[number]);
     kind.names = static_cast<char**>(AllocateOrDie(capacity * sizeof(char*)));
     kind.referenceCounts =
         static_cast<std::int16_t*>(AllocateOrDie(capacity * sizeof(std::int16_t)));
@@ -137,6 +141,30 @@ void AllocateLabelStore() {
     kind.closeDelimiters = static_cast<char*>(AllocateOrDie(capacity));
   }
   ClearIndex();
+}
+
+void ResetLabelStore() {
+  for (int kind = 0; kind < kKindCount; ++kind) {
+    LabelKind& row = LabelKinds[kind];
+    if (row.names != nullptr) {
+      for (int i = 0; i < AllocatedCapacity[kind]; ++i) std::free(row.names[i]);
+    }
+    AllocatedCapacity[kind] = 0;
+    std::free(row.names);
+    std::free(row.referenceCounts);
+    std::free(row.warnUnused);
+    std::free(row.openDelimiters);
+    std::free(row.closeDelimiters);
+    row.names = nullptr;
+    row.referenceCounts = row.warnUnused = nullptr;
+    row.openDelimiters = row.closeDelimiters = nullptr;
+    row.count = 0;
+  }
+  for (char*& text : MacroTexts) {
+    std::free(text);
+    text = nullptr;
+  }
+  IndexReady = false;
 }
 
 bool FindLabel(const char* name, int& kind, int& index) {
@@ -189,6 +217,11 @@ bool AddLabel(const char* name, int kind, const char* macroText) {
   ++row.count;
   shared::CountLabel();
   return true;
+}
+
+void CountReference(int kind, int index) {
+  std::int16_t& count = LabelKinds[kind].referenceCounts[index];
+  if (count < INT16_MAX) ++count;
 }
 
 void ShowKindCount(int kind) {

@@ -48,8 +48,17 @@ extern char* MacroTexts[kMacroCount];
 int Capacity(int kind);
 int FirstNumber(int kind);
 
+/// Allocates the per-label arrays of every kind for the version in force;
+/// ends the run with status 99 when the memory is not there.
 void AllocateLabelStore();
+
+/// Allocates `size` zeroed bytes; ends the run with status 99 when the
+/// memory is not there.
 void* AllocateOrDie(std::size_t size);
+
+/// Frees the store and empties it, as at process start (tests; a run never
+/// frees it).
+void ResetLabelStore();
 
 /// Finds a label as the scan in table order would, under the CaseSensitive
 /// value in force now. Returns false when there is none.
@@ -60,6 +69,9 @@ bool IsLabelDefined(const char* name);
 
 /// Stores a label; false when it was not stored.
 bool AddLabel(const char* name, int kind, const char* macroText);
+
+/// Counts one reference to a stored label (up to the 16-bit limit).
+void CountReference(int kind, int index);
 
 void ShowKindCount(int kind);
 void ShowLabelSummary();

@@ -12,9 +12,6 @@ using shared::Option;
 /// The consequences of a change of `option` on other options and the console.
 void ApplyOptionEffects(Option option);
 
-extern bool OptionListed;  // an option listing has been printed
-extern bool FirstListing;  // the next listing is the first of the run
-
 /// Forgets the text being parsed and the listings printed (process start; tests).
 void ResetParser();
 

@@ -15,10 +15,10 @@ using console::ConsolePrint;
 using console::LineBreak;
 using console::SetRole;
 
-bool OptionListed = false;
-bool FirstListing = true;
-
 namespace {
+
+bool OptionListed = false;  // an option listing has been printed
+bool FirstListing = true;   // the next listing is the first of the run
 
 constexpr const char* ModifierChars = "/+-:=;";
 

@@ -11,16 +11,28 @@ namespace output {
 
 enum OutputFile : std::int16_t { Dat, Cmd, Msg, Ttl, Ins, kOutputFileCount };
 
-/// The five output streams, null until opened. ORDER OUTPUT FILES
-extern host::File* OutputStreams[kOutputFileCount];
+/// The extensions of the five output files. ORDER OUTPUT FILES
 extern const char* const OutputExtensions[kOutputFileCount];
 
+/// Replacements in one line beyond which the line is taken for a macro
+/// that refers to itself.
 constexpr int ReplacementCap = 30;
 
+/// The labels replaced in the current line, as a comment for Document.
 extern char LabelComment[shared::kLineSize];
+
+/// Label references replaced in the run.
 extern int ConvertedCount;
-extern std::int16_t NextShortCutNumber;
+
+/// Short-cut messages made in the run.
 extern std::int16_t ShortCutCount;
+
+/// Forgets the output files (without closing them) and zeroes the counts,
+/// as at process start (tests).
+void ResetOutput();
+
+/// Empties LabelComment for the next line.
+void ClearLabelComment();
 
 /// Replaces the label references of LineBuffer from position `start`.
 void SubstituteLine(int start);
@@ -32,6 +44,11 @@ int SubstituteReference(int open, int close);
 /// Opens an output file if it is not open yet.
 void EnsureOpen(OutputFile file);
 
+/// Closes every open output file in the order of OutputFile. A file whose
+/// last data could not be written is reported as DiskFull unless
+/// `reportFailures` is off.
+void CloseOutputs(bool reportFailures);
+
 /// Reports DiskFull (fatal) naming the output file itself: for a failure
 /// noticed when its buffer is written out or it is closed.
 void ReportUnwritten(OutputFile file);
@@ -40,8 +57,19 @@ void ReportUnwritten(OutputFile file);
 /// `detail`.
 void WriteOutput(OutputFile file, const char* text, const char* detail);
 
+/// The output pass: every line of the source, replaced, routed to its
+/// output file; then the closing summary.
 void OutputPass();
+
+/// Makes the PrintMessage statement of the current line, if it is one with
+/// a text of its own, into a numbered message of the .MSG file.
 void ShortCutMessage();
+
+/// Lists the labels that were declared but never referenced.
 void ReportUnreferencedLabels();
+
+// Each part's own state, put back by ResetOutput.
+void ResetSubstitution();
+void ResetShortCuts();
 
 }  // namespace output

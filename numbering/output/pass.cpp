@@ -14,10 +14,11 @@ using console::ColourRole;
 using source::LineBuffer;
 using source::Statement;
 
-host::File* OutputStreams[kOutputFileCount] = {};
 const char* const OutputExtensions[kOutputFileCount] = {".DAT", ".CMD", ".MSG", ".TTL", ".INS"};
 
 namespace {
+
+host::File* OutputStreams[kOutputFileCount] = {};  // null until opened
 
 struct SectionRule {
   const char* keyword;  // the header keyword; a trailing blank is part of it
@@ -76,6 +77,22 @@ void FlushOutputs() {
 
 }  // namespace
 
+void ResetOutput() {
+  for (host::File*& stream : OutputStreams) stream = nullptr;
+  ResetSubstitution();
+  ResetShortCuts();
+}
+
+void CloseOutputs(bool reportFailures) {
+  for (int file = 0; file < kOutputFileCount; ++file) {
+    host::File*& stream = OutputStreams[file];
+    if (stream == nullptr) continue;
+    bool closed = host::Close(stream);
+    stream = nullptr;
+    if (!closed && reportFailures) ReportUnwritten(OutputFile(file));
+  }
+}
+
 void ReportUnwritten(OutputFile file) {
   char name[shared::kFileNameSize];
   std::snprintf(name, sizeof name, "%s%s", source::SourceName, OutputExtensions[file]);
@@ -107,7 +124,7 @@ void OutputPass() {
   bool textBlock = false;
   bool commentAllowed = false;
   while (source::NextLine()) {
-    LabelComment[0] = '\0';
+    ClearLabelComment();
     SubstituteLine(source::LineStart);
     bool declaration = false;
     for (labels::Kind kind : kUnwrittenDeclarations) {
@@ -150,7 +167,7 @@ void OutputPass() {
     bool write = !(endLine && omitFrame) && (inBlock || LineBuffer[0] != '\0');
     if (write) {
       if (shared::IsOn(shared::Document) && textBlock) {
-        if (!commentAllowed) LabelComment[0] = '\0';
+        if (!commentAllowed) ClearLabelComment();
         commentAllowed = false;
       }
       WriteOutput(current, LineBuffer, LineBuffer);

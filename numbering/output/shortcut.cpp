@@ -12,17 +12,15 @@ namespace output {
 using source::LineBuffer;
 using source::Statement;
 
-std::int16_t NextShortCutNumber = -1;
 std::int16_t ShortCutCount = 0;
 
 namespace {
 
+std::int16_t NextShortCutNumber = -1;  // -1 until the first short-cut message
+
 constexpr const char* kKeyword = "PrintMessage";
 constexpr int kKeywordLength = 12;
 constexpr std::size_t kLineLimit = shared::kLineSize - 1;
-
-char SavedLine[shared::kLineSize];
-int SavedLineStart = 0;
 
 // The keyword matches in any letter case, whatever CaseSensitive says.
 bool IsPrintMessage(const char* text) {
@@ -34,13 +32,14 @@ bool IsPrintMessage(const char* text) {
 
 // Puts `number` at `at` in LineBuffer, ending the line there; a line that
 // would outgrow the buffer ends the run like any other expansion.
-void PutNumber(char* at, const char* format, int number) {
+void PutNumber(int at, const char* format, int number) {
   char digits[16];
   int length = std::snprintf(digits, sizeof digits, format, number);
-  if (static_cast<std::size_t>(at - LineBuffer) + static_cast<std::size_t>(length) > kLineLimit) {
+  if (static_cast<std::size_t>(at) + static_cast<std::size_t>(length) > kLineLimit) {
     console::ReportDiagnostic(console::ExpansionTooLong, nullptr, Statement());
   }
-  std::memcpy(at, digits, static_cast<std::size_t>(length) + 1);
+  source::CutLine(at);
+  source::ReplaceInLine(at, at, digits, static_cast<std::size_t>(length));
 }
 
 void Write(const char* text) {
@@ -49,10 +48,15 @@ void Write(const char* text) {
 
 }  // namespace
 
+void ResetShortCuts() {
+  NextShortCutNumber = -1;
+  ShortCutCount = 0;
+}
+
 void ShortCutMessage() {
-  char* start = Statement();
+  const char* start = Statement();
   if (!IsPrintMessage(start)) return;
-  char* opening = std::strchr(start, shared::MessageOpen());
+  const char* opening = std::strchr(start, shared::MessageOpen());
   if (opening == nullptr) {
     for (const char* c = start + kKeywordLength; *c; ++c) {
       if (*c != ' ') return;
@@ -71,28 +75,26 @@ void ShortCutMessage() {
   Write(header);
 
   if (opening != nullptr) {
-    char* text = opening + 1;
-    char* closing = std::strrchr(text, shared::MessageClose());
+    const char* text = opening + 1;
+    const char* closing = std::strrchr(text, shared::MessageClose());
     if (closing == nullptr) {
       console::ReportDiagnostic(console::NoClosingMessageDelimiter, nullptr, Statement());
     } else {
-      *closing = '\0';
+      source::CutLine(static_cast<int>(closing - LineBuffer));
     }
     Write(text);
     Write("\n");
-    PutNumber(opening, "%d", NextShortCutNumber);
+    PutNumber(static_cast<int>(opening - LineBuffer), "%d", NextShortCutNumber);
   } else {
-    std::memcpy(SavedLine, LineBuffer, sizeof SavedLine);
-    SavedLineStart = source::LineStart;
+    source::SaveLine();
     while (source::NextLine()) {
       if (shared::ComparePrefix(Statement(), "END_", 4) == 0) break;
       SubstituteLine(source::LineStart);
       Write(LineBuffer);
       Write("\n");
     }
-    std::memcpy(LineBuffer, SavedLine, sizeof SavedLine);
-    source::LineStart = SavedLineStart;
-    PutNumber(LineBuffer + std::strlen(LineBuffer), " %d", NextShortCutNumber);
+    source::RestoreLine();
+    PutNumber(static_cast<int>(std::strlen(LineBuffer)), " %d", NextShortCutNumber);
   }
   Write("END_MESSAGE\n\n");
   --NextShortCutNumber;

@@ -34,15 +34,24 @@ void CommentLabel(const char* label, char open, char close) {
 
 }  // namespace
 
+void ResetSubstitution() {
+  LabelComment[0] = LabelText[0] = '\0';
+  ConvertedCount = 0;
+}
+
+void ClearLabelComment() {
+  LabelComment[0] = '\0';
+}
+
 void SubstituteLine(int start) {
   const char open = shared::LabelOpen();
   const char close = shared::LabelClose();
   int made = 0;
   int search = start;
   for (;;) {
-    char* opening = std::strchr(LineBuffer + search, open);
+    const char* opening = std::strchr(LineBuffer + search, open);
     if (opening == nullptr) return;
-    char* closing = std::strchr(opening + 1, close);
+    const char* closing = std::strchr(opening + 1, close);
     if (closing == nullptr) {
       console::ReportDiagnostic(console::NoClosingDelimiter, nullptr, opening);
       return;
@@ -104,10 +113,8 @@ int SubstituteReference(int open, int close) {
   if (static_cast<std::size_t>(open) + replacementLength + tailLength >= kLineLimit) {
     console::ReportDiagnostic(console::ExpansionTooLong, nullptr, Statement());
   }
-  std::memmove(LineBuffer + open + replacementLength, tail, tailLength + 1);
-  std::memcpy(LineBuffer + open, replacement, replacementLength);
-  std::int16_t& count = labels::LabelKinds[kind].referenceCounts[index];
-  if (count < INT16_MAX) ++count;
+  source::ReplaceInLine(open, close + 1, replacement, replacementLength);
+  labels::CountReference(kind, index);
   return open + static_cast<int>(replacementLength);
 }
 

@@ -80,7 +80,7 @@ void RegisterDefineHandler(void (*handler)(const char* label, const char* text))
 }
 
 bool HandleDirective() {
-  char* start = Statement();
+  const char* start = Statement();
   if (start[0] != shared::KeywordChar()) return false;
   const DirectiveWord* directive = nullptr;
   for (const DirectiveWord& candidate : kDirectiveWords) {
@@ -97,12 +97,12 @@ bool HandleDirective() {
   if (directive->kind != DirectiveKind::Define) {
     text = start + 1 + directive->length;
   } else {
-    char* open = std::strchr(start, shared::LabelOpen());
+    const char* open = std::strchr(start, shared::LabelOpen());
     if (open == nullptr) {
       if (Scanning()) Report(console::NoDefineLabel);
       return true;
     }
-    char* close = std::strchr(open + 1, shared::LabelClose());
+    const char* close = std::strchr(open + 1, shared::LabelClose());
     if (close == nullptr) {
       // Without its closing delimiter the line is taken as a whole: no label,
       // and the lines after it stay ordinary lines.

@@ -17,21 +17,25 @@ using console::ConsolePrint;
 using console::LineBreak;
 using console::SetRole;
 
-char PathBuffer[kPathSize];
-char SourceDrive[kDriveSize];
-char SourceDirectory[kDirectorySize];
 char SourceName[kNameSize];
-char SourceExtension[kExtensionSize];
-host::File* SourceFile = nullptr;
 char LineBuffer[kLineSize];
 int LineStart = 0;
-std::int16_t IncludeDepth = 0;
 
 using shared::CopyCut;
 using shared::CurrentFileName;
 using shared::LineNumber;
 
 namespace {
+
+char PathBuffer[kPathSize];  // the work area in which every path to open is built
+char SourceDrive[kDriveSize];
+char SourceDirectory[kDirectorySize];
+char SourceExtension[kExtensionSize];
+host::File* SourceFile = nullptr;
+std::int16_t IncludeDepth = 0;
+
+char SavedLine[kLineSize];  // the line kept by SaveLine
+int SavedLineStart = 0;
 
 struct IncludeFrame {
   host::File* file;          // the suspended input stream
@@ -64,6 +68,17 @@ void DefaultExtension(char* extension) {
 }
 
 }  // namespace
+
+void ResetSource() {
+  PathBuffer[0] = '\0';
+  SourceDrive[0] = SourceDirectory[0] = SourceName[0] = SourceExtension[0] = '\0';
+  SourceFile = nullptr;
+  IncludeDepth = 0;
+  LineBuffer[0] = SavedLine[0] = '\0';
+  LineStart = SavedLineStart = 0;
+  CancelHandler = nullptr;
+  RegisterDefineHandler(nullptr);
+}
 
 void SplitPath(const char* path, PathParts& parts) {
   parts = PathParts{};
@@ -129,8 +144,13 @@ void OpenSource() {
   OpenDerived(SourceFile, SourceExtension, host::FileMode::Read);
 }
 
-void OpenDerived(host::File*& stream, const char* extension, host::FileMode mode) {
+const char* DerivedPath(const char* extension) {
   BuildPath(SourceDrive, SourceDirectory, SourceName, extension);
+  return PathBuffer;
+}
+
+void OpenDerived(host::File*& stream, const char* extension, host::FileMode mode) {
+  DerivedPath(extension);
   if (shared::IsOn(shared::Test) && mode == host::FileMode::Write) {
     CopyCut(PathBuffer, "NUL", sizeof PathBuffer);
   }
@@ -140,6 +160,23 @@ void OpenDerived(host::File*& stream, const char* extension, host::FileMode mode
     ConsolePrint("%sCan't open %s.%s", LineBreak, PathBuffer, LineBreak);
     host::Exit(shared::kStatusUsage);
   }
+}
+
+void RewindSource() {
+  // A source that cannot be read a second time (a pipe) would give empty
+  // output files and a run that looks clean.
+  if (!host::Rewind(SourceFile)) {
+    SetRole(ColourRole::Error);
+    ConsolePrint("%sCan't open %s.%s", LineBreak, DerivedPath(SourceExtension), LineBreak);
+    host::Exit(shared::kStatusUsage);
+  }
+  shared::RewindPosition();
+}
+
+void CloseSource() {
+  if (SourceFile == nullptr) return;
+  host::Close(SourceFile);
+  SourceFile = nullptr;
 }
 
 void ShowProgress(bool pad) {
@@ -250,6 +287,26 @@ bool NextLine() {
     if (!ReadLine()) return false;
     if (!HandleDirective()) return true;
   }
+}
+
+void ReplaceInLine(int from, int to, const char* text, std::size_t length) {
+  const char* tail = LineBuffer + to;
+  std::memmove(LineBuffer + from + length, tail, std::strlen(tail) + 1);
+  std::memcpy(LineBuffer + from, text, length);
+}
+
+void CutLine(int position) {
+  LineBuffer[position] = '\0';
+}
+
+void SaveLine() {
+  std::memcpy(SavedLine, LineBuffer, sizeof SavedLine);
+  SavedLineStart = LineStart;
+}
+
+void RestoreLine() {
+  std::memcpy(LineBuffer, SavedLine, sizeof SavedLine);
+  LineStart = SavedLineStart;
 }
 
 void SkipBlock() {

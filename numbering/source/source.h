@@ -3,6 +3,7 @@
 // the keyboard cancel, and the directives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/host.h"
@@ -17,27 +18,43 @@ using shared::kLineSize;
 using shared::kNameSize;
 using shared::kPathSize;
 
-extern char PathBuffer[kPathSize];
-extern char SourceDrive[kDriveSize];
-extern char SourceDirectory[kDirectorySize];
+/// The main source's file name, without drive, directory or extension.
 extern char SourceName[kNameSize];
-extern char SourceExtension[kExtensionSize];
-extern host::File* SourceFile;
+
+/// The current line, newline removed. The line reader fills it; the output
+/// pass edits it only through the procedures below.
 extern char LineBuffer[kLineSize];
-extern int LineStart;  // index of the statement start in LineBuffer
-extern std::int16_t IncludeDepth;
+
+/// The statement start: the index in LineBuffer of the first character that
+/// is neither a blank nor a tab.
+extern int LineStart;
 
 /// The current statement: LineBuffer from LineStart.
-inline char* Statement() {
+inline const char* Statement() {
   return LineBuffer + LineStart;
 }
+
+/// Puts back the names, the files and the line as at process start (tests).
+/// Files still open are forgotten, not closed.
+void ResetSource();
 
 /// Opens the main source named by the option texts; ends the run on failure.
 void OpenSource();
 
+/// Builds the path of the file named like the source, beside it, with
+/// `extension`, in the path work area; returns it.
+const char* DerivedPath(const char* extension);
+
 /// Opens the file named like the source with `extension` ("NUL" for
 /// writing in Test mode); ends the run with "Can't open" on failure.
 void OpenDerived(host::File*& stream, const char* extension, host::FileMode mode);
+
+/// Positions the main source at its first byte with the line count at 0;
+/// ends the run with "Can't open" when it cannot be read again (a pipe).
+void RewindSource();
+
+/// Closes the main source if it is open.
+void CloseSource();
 
 /// Draws the progress line on the console (not when redirected).
 void ShowProgress(bool pad);
@@ -62,6 +79,22 @@ bool NextLine();
 
 /// Reads up to and including the next line that begins with "END_".
 void SkipBlock();
+
+// ---- Editing the current line --------------------------------------------------
+
+/// Replaces the characters from `from` up to `to` (not included) with the
+/// `length` characters of `text`. The caller makes sure the line stays within
+/// kLineLimit characters.
+void ReplaceInLine(int from, int to, const char* text, std::size_t length);
+
+/// Ends the line at `position`.
+void CutLine(int position);
+
+/// Keeps a copy of the line and its statement start, for RestoreLine.
+void SaveLine();
+
+/// Puts back the line kept by SaveLine.
+void RestoreLine();
 
 /// Carries out a directive line; false when the line is no directive.
 bool HandleDirective();

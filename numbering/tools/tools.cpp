@@ -25,9 +25,7 @@ int InvokeProgram(const char* name, const char* argument) {
 }
 
 void DeleteIntermediate(const char* extension) {
-  std::snprintf(source::PathBuffer, sizeof source::PathBuffer, "%s%s%s%s", source::SourceDrive,
-                source::SourceDirectory, source::SourceName, extension);
-  host::Delete(source::PathBuffer);
+  host::Delete(source::DerivedPath(extension));
 }
 
 namespace {
