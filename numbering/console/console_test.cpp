@@ -147,16 +147,18 @@ TEST(Diagnostics, SuppressedWarningChangesNothing) {
 }
 
 TEST(Diagnostics, FatalEndsTheRunWithNumberPlusOne) {
-  Start(false, false);
-  AtLine("GAME.QND", 3);
-  try {
-    console::ReportDiagnostic(console::DiskFull, nullptr, "line");
-    FAIL() << "a fatal diagnostic returned";
-  } catch (const fake::ExitCalled& exit) {
-    EXPECT_EQ(exit.status, 26);
+  for (auto report : {console::ReportDiagnostic, console::ReportFatal}) {
+    Start(false, false);
+    AtLine("GAME.QND", 3);
+    try {
+      report(console::DiskFull, nullptr, "line");
+      FAIL() << "a fatal diagnostic returned";
+    } catch (const fake::ExitCalled& exit) {
+      EXPECT_EQ(exit.status, 26);
+    }
+    EXPECT_EQ(fake::DosOutput(), "Fatal:   GAME.QND     @   3 (Disk full)         : line\n");
+    EXPECT_EQ(console::LabelsNotConverted, 0);
   }
-  EXPECT_EQ(fake::DosOutput(), "Fatal:   GAME.QND     @   3 (Disk full)         : line\n");
-  EXPECT_EQ(console::LabelsNotConverted, 0);
 }
 
 }  // namespace

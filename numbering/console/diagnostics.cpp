@@ -57,9 +57,12 @@ constexpr DiagnosticEntry DiagnosticTable[kDiagnosticCount] = {
 };
 // clang-format on
 
+// The rows stand at their numbers, and the Fatal ones are those from
+// DirectiveTooLong on, whose callers do not go on after the report.
 constexpr bool RowsInOrder() {
   for (int i = 0; i < kDiagnosticCount; ++i) {
     if (DiagnosticTable[i].number != i) return false;
+    if ((DiagnosticTable[i].severity == Fatal) != (i >= DirectiveTooLong)) return false;
   }
   return true;
 }
@@ -119,6 +122,11 @@ void ReportDiagnostic(Diagnostic number, const char* argument, const char* offen
   if (entry.counted) ++LabelsNotConverted;
 }
 
+void ReportFatal(Diagnostic number, const char* argument, const char* offendingText) {
+  ReportDiagnostic(number, argument, offendingText);
+  host::Exit(shared::FatalStatus(number));  // reached only for a row that is not Fatal
+}
+
 void OptionWarning(const char* format, const char* argument) {
   SetRole(ColourRole::Warning);
   ConsolePrint("%sWarning: ", shared::CurrentPhase == shared::Phase::Startup ? LineBreak : "");
@@ -129,6 +137,7 @@ void OptionWarning(const char* format, const char* argument) {
   OptionWarned = true;
 }
 
-static_assert(RowsInOrder(), "DiagnosticTable rows must stand at their numbers");
+static_assert(RowsInOrder(),
+              "DiagnosticTable rows: at their numbers, Fatal from DirectiveTooLong on");
 
 }  // namespace console

@@ -56,6 +56,10 @@ void ResetDiagnostics();
 /// run with status number + 1 for Fatal.
 void ReportDiagnostic(Diagnostic number, const char* argument, const char* offendingText);
 
+/// Reports a diagnostic of a Fatal row and ends the run with status
+/// number + 1: for the places that cannot go on.
+[[noreturn]] void ReportFatal(Diagnostic number, const char* argument, const char* offendingText);
+
 /// Prints a warning of the option parser or of the Video option; sets
 /// OptionWarned.
 void OptionWarning(const char* format, const char* argument);

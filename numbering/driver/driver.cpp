@@ -71,7 +71,7 @@ int RunKorvel(int argc, char** argv) {
   CloseAllFiles();
   // Every output was written whole: only now do they replace the last run's.
   if (!host::PublishOutputs()) {
-    console::ReportDiagnostic(console::DiskFull, nullptr, source::SourceName);
+    console::ReportFatal(console::DiskFull, nullptr, source::SourceName);
   }
   bool toolsSucceeded = tools::InvokeTools();
   if (console::ErrorsFound) return shared::kStatusErrorsShown;

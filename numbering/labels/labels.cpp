@@ -101,7 +101,7 @@ void IndexLabel(int kind, int index, std::uint32_t hash) {
 
 char* CopyOrDie(const char* text) {
   char* copy = static_cast<char*>(std::malloc(std::strlen(text) + 1));
-  if (copy == nullptr) console::ReportDiagnostic(OutOfMemory, nullptr, source::Statement());
+  if (copy == nullptr) console::ReportFatal(OutOfMemory, nullptr, source::Statement());
   std::strcpy(copy, text);
   return copy;
 }
@@ -200,7 +200,7 @@ bool AddLabel(const char* name, int kind, const char* macroText) {
   if (IsLabelDefined(name)) return false;
   LabelKind& row = LabelKinds[kind];
   if (row.count == Capacity(kind)) {
-    console::ReportDiagnostic(row.tooManyDiagnostic, nullptr, source::Statement());
+    console::ReportFatal(row.tooManyDiagnostic, nullptr, source::Statement());
   }
   int index = row.count;
   row.names[index] = CopyOrDie(name);

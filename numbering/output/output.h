@@ -51,7 +51,7 @@ void CloseOutputs(bool reportFailures);
 
 /// Reports DiskFull (fatal) naming the output file itself: for a failure
 /// noticed when its buffer is written out or it is closed.
-void ReportUnwritten(OutputFile file);
+[[noreturn]] void ReportUnwritten(OutputFile file);
 
 /// Writes text to an output file; DiskFull (fatal) when that fails, naming
 /// `detail`.

@@ -96,7 +96,7 @@ void CloseOutputs(bool reportFailures) {
 void ReportUnwritten(OutputFile file) {
   char name[shared::kFileNameSize];
   std::snprintf(name, sizeof name, "%s%s", source::SourceName, OutputExtensions[file]);
-  console::ReportDiagnostic(console::DiskFull, nullptr, name);
+  console::ReportFatal(console::DiskFull, nullptr, name);
 }
 
 void EnsureOpen(OutputFile file) {
@@ -107,7 +107,7 @@ void EnsureOpen(OutputFile file) {
 
 void WriteOutput(OutputFile file, const char* text, const char* detail) {
   if (!host::Write(OutputStreams[file], text, std::strlen(text))) {
-    console::ReportDiagnostic(console::DiskFull, nullptr, detail);
+    console::ReportFatal(console::DiskFull, nullptr, detail);
   }
 }
 

@@ -36,7 +36,7 @@ void PutNumber(int at, const char* format, int number) {
   char digits[16];
   int length = std::snprintf(digits, sizeof digits, format, number);
   if (static_cast<std::size_t>(at) + static_cast<std::size_t>(length) > kLineLimit) {
-    console::ReportDiagnostic(console::ExpansionTooLong, nullptr, Statement());
+    console::ReportFatal(console::ExpansionTooLong, nullptr, Statement());
   }
   source::CutLine(at);
   source::ReplaceInLine(at, at, digits, static_cast<std::size_t>(length));
@@ -67,7 +67,7 @@ void ShortCutMessage() {
   if (NextShortCutNumber == -1) NextShortCutNumber = messages.lastNumber[shared::Version()];
   int highestLabelled = labels::FirstNumber(labels::Message) + messages.count - 1;
   if (NextShortCutNumber <= highestLabelled) {
-    console::ReportDiagnostic(messages.tooManyDiagnostic, nullptr, Statement());
+    console::ReportFatal(messages.tooManyDiagnostic, nullptr, Statement());
   }
   EnsureOpen(Msg);
   char header[32];

@@ -111,7 +111,7 @@ int SubstituteReference(int open, int close) {
   const char* tail = LineBuffer + close + 1;
   std::size_t tailLength = std::strlen(tail);
   if (static_cast<std::size_t>(open) + replacementLength + tailLength >= kLineLimit) {
-    console::ReportDiagnostic(console::ExpansionTooLong, nullptr, Statement());
+    console::ReportFatal(console::ExpansionTooLong, nullptr, Statement());
   }
   source::ReplaceInLine(open, close + 1, replacement, replacementLength);
   labels::CountReference(kind, index);

@@ -55,7 +55,7 @@ void ReadBlock(DirectiveKind kind) {
     if (kind == DirectiveKind::Comment) continue;
     std::size_t lineLength = std::strlen(LineBuffer);
     if (length + lineLength + 1 > kBlockTextLimit) {
-      console::ReportDiagnostic(console::DirectiveTooLong, DirectiveName, Statement());
+      console::ReportFatal(console::DirectiveTooLong, DirectiveName, Statement());
     }
     if (length > 0) DirectiveText[length++] = '\n';
     std::memcpy(DirectiveText + length, LineBuffer, lineLength + 1);
@@ -66,7 +66,7 @@ void ReadBlock(DirectiveKind kind) {
 void Include() {
   const char* name = DirectiveText + std::strspn(DirectiveText, " \t");
   std::size_t length = std::strcspn(name, " \t");
-  if (length == 0) Report(console::NoIncludeFile);
+  if (length == 0) console::ReportFatal(console::NoIncludeFile, nullptr, Statement());
   char file[kLineSize];
   std::memcpy(file, name, length);
   file[length] = '\0';

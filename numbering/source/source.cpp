@@ -237,7 +237,7 @@ bool ReadLine() {
 host::File* OpenInclude(const char* name) {
   // A name too long for the work area is refused rather than cut into another name.
   if (std::strlen(name) >= kPathSize) {
-    console::ReportDiagnostic(console::IncludeNotFound, nullptr, Statement());
+    console::ReportFatal(console::IncludeNotFound, nullptr, Statement());
   }
   char work[kPathSize];
   CopyCut(work, name, sizeof work);
@@ -251,7 +251,7 @@ host::File* OpenInclude(const char* name) {
   if (!parts.hasExtension) DefaultExtension(parts.extension);
   BuildPath(parts.drive, parts.directory, parts.name, parts.extension);
   host::File* file = host::Open(PathBuffer, host::FileMode::Read);
-  if (file == nullptr) console::ReportDiagnostic(console::IncludeNotFound, nullptr, Statement());
+  if (file == nullptr) console::ReportFatal(console::IncludeNotFound, nullptr, Statement());
   char fileName[shared::kFileNameSize];
   std::snprintf(fileName, sizeof fileName, "%s%s", parts.name, parts.extension);
   shared::SetPosition(fileName, 0);
@@ -261,7 +261,7 @@ host::File* OpenInclude(const char* name) {
 
 void PushInclude(const char* name) {
   if (IncludeDepth >= shared::kMaxIncludes) {
-    console::ReportDiagnostic(console::TooManyIncludes, nullptr, Statement());
+    console::ReportFatal(console::TooManyIncludes, nullptr, Statement());
   }
   IncludeFrame& frame = IncludeStack[IncludeDepth];
   frame.file = SourceFile;
