@@ -1,7 +1,10 @@
 #include "numbering/labels/labels.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/host.h"
 #include "numbering/console/console.h"
@@ -17,21 +20,26 @@ using console::ConsolePrint;
 using console::LineBreak;
 using enum console::Diagnostic;
 
-// clang-format off
-LabelKind LabelKinds[kKindCount] = {
-//   keyword       length  first     last        many   skips  count  too many
-    {"ROOM ",      5,      {2, 2},   {199, 299}, false, true,  0,     TooManyRooms},
-    {"NOUN ",      5,      {200, 300}, {299, 499}, false, true, 0,    TooManyNouns},
-    {"CREATURE ",  9,      {300, 500}, {399, 699}, false, true, 0,    TooManyCreatures},
-    {"MESSAGE ",   8,      {1, 1},   {250, 500}, false, true,  0,     TooManyMessages},
-    {"QUESTION ",  9,      {1, 1},   {25, 25},   false, false, 0,     TooManyQuestions},
-    {"FLAG ",      5,      {1, 1},   {255, 255}, true,  false, 0,     TooManyFlags},
-    {"COUNTER ",   8,      {1, 1},   {25, 50},   true,  false, 0,     TooManyCounters},
-    {"VARIABLE ",  9,      {1, 1},   {25, 50},   true,  false, 0,     TooManyVariables},
-    {"#DEFINE ",   0,      {1, 1},   {500, 500}, false, false, 0,     TooManyDefines},
-};
-// clang-format on
+// Each row at its kind's place, with its own too-many diagnostic (a Fatal
+// row: the store cannot take the label), a keyword length that covers the
+// whole keyword, and number ranges that are not empty.
+constexpr bool KindRowsAreSound() {
+  for (int i = 0; i < kKindCount; ++i) {
+    const LabelKind& row = LabelKinds[i];
+    if (row.kind != i || row.tooManyDiagnostic != TooManyRooms + i) return false;
+    if (i != Define && std::char_traits<char>::length(row.keyword) !=
+                           static_cast<std::size_t>(row.keywordLength)) {
+      return false;
+    }
+    for (int version : {0, 1}) {
+      if (row.firstNumber[version] > row.lastNumber[version]) return false;
+    }
+  }
+  return true;
+}
+static_assert(KindRowsAreSound(), "label kind rows: places, diagnostics, keywords, ranges");
 
+KindStore LabelStore[kKindCount];
 char* MacroTexts[kMacroCount];
 
 namespace {
@@ -41,12 +49,34 @@ namespace {
 // folded; nothing is ever removed. Every name that could match under either
 // letter-case rule lands in the same probe run, and the match that comes
 // first in table order wins, as a scan of the kinds in order would give.
-constexpr int kIndexSize = 8192;  // more than twice the labels of all kinds together
+constexpr int MostLabels() {
+  int most = 0;
+  for (int version : {0, 1}) {
+    int total = 0;
+    for (int kind = 0; kind < kKindCount; ++kind) total += CapacityIn(Kind(kind), version);
+    most = std::max(most, total);
+  }
+  return most;
+}
+
+constexpr int LargestCapacity() {
+  int largest = 0;
+  for (int version : {0, 1}) {
+    for (int kind = 0; kind < kKindCount; ++kind) {
+      largest = std::max(largest, CapacityIn(Kind(kind), version));
+    }
+  }
+  return largest;
+}
+
+// A power of two, and more than twice the labels of all kinds together, so
+// that the index stays at most half full.
+constexpr int kIndexSize = static_cast<int>(std::bit_ceil(2u * MostLabels() + 1));
 
 // Four bytes a slot, so that the whole index stays in the nearest cache: a
 // tag (the hash's high half) and the label, kind and index packed so that
 // their order is the table order.
-constexpr int kIndexShift = 9;  // more than the 500 labels of the largest kind
+constexpr int kIndexShift = std::bit_width(static_cast<unsigned>(LargestCapacity() - 1));
 static_assert(kKindCount << kIndexShift <= INT16_MAX);
 
 struct IndexSlot {
@@ -93,7 +123,7 @@ void ClearIndex() {
   IndexReady = true;
 }
 
-void IndexLabel(int kind, int index, std::uint32_t hash) {
+void IndexLabel(Kind kind, int index, std::uint32_t hash) {
   std::uint32_t position = hash & (kIndexSize - 1);
   while (Index[position].label >= 0) position = (position + 1) & (kIndexSize - 1);
   Index[position] = {TagOf(hash), static_cast<std::int16_t>(kind << kIndexShift | index)};
@@ -108,12 +138,11 @@ char* CopyOrDie(const char* text) {
 
 }  // namespace
 
-int Capacity(int kind) {
-  int v = shared::Version();
-  return LabelKinds[kind].lastNumber[v] - LabelKinds[kind].firstNumber[v] + 1;
+int Capacity(Kind kind) {
+  return CapacityIn(kind, shared::Version());
 }
 
-int FirstNumber(int kind) {
+int FirstNumber(Kind kind) {
   return LabelKinds[kind].firstNumber[shared::Version()];
 }
 
@@ -128,10 +157,9 @@ void* AllocateOrDie(std::size_t size) {
 }
 
 void AllocateLabelStore() {
-  static_assert(kIndexSize > 2 * 2100, "the index must stay at most half full");
-  for (LabelKind& kind : LabelKinds) {
-    int number = static_cast<int>(&kind - LabelKinds);
-    AllocatedCapacity[number] = Capacity(number);
+  for (int number = 0; number < kKindCount; ++number) {
+    KindStore& kind = LabelStore[number];
+    AllocatedCapacity[number] = Capacity(Kind(number));
     std::size_t capacity = static_cast<std::size_t>(AllocatedCapacity[number]);
     kind.names = static_cast<char**>(AllocateOrDie(capacity * sizeof(char*)));
     kind.referenceCounts =
@@ -145,7 +173,7 @@ void AllocateLabelStore() {
 
 void ResetLabelStore() {
   for (int kind = 0; kind < kKindCount; ++kind) {
-    LabelKind& row = LabelKinds[kind];
+    KindStore& row = LabelStore[kind];
     if (row.names != nullptr) {
       for (int i = 0; i < AllocatedCapacity[kind]; ++i) std::free(row.names[i]);
     }
@@ -167,7 +195,7 @@ void ResetLabelStore() {
   IndexReady = false;
 }
 
-bool FindLabel(const char* name, int& kind, int& index) {
+bool FindLabel(const char* name, Kind& kind, int& index) {
   if (!IndexReady) return false;
   std::uint32_t hash = FoldedHash(name);
   const std::uint16_t tag = TagOf(hash);
@@ -178,29 +206,30 @@ bool FindLabel(const char* name, int& kind, int& index) {
     if (slot.tag != tag || slot.label >= best) continue;
     // Written as declared is the usual case, and equal under either rule.
     const char* stored =
-        LabelKinds[slot.label >> kIndexShift].names[slot.label & ((1 << kIndexShift) - 1)];
+        LabelStore[slot.label >> kIndexShift].names[slot.label & ((1 << kIndexShift) - 1)];
     if (std::strcmp(stored, name) != 0 && shared::CompareWhole(stored, name) != 0) continue;
     best = slot.label;
   }
   if (best == INT16_MAX) return false;
-  kind = best >> kIndexShift;
+  kind = Kind(best >> kIndexShift);
   index = best & ((1 << kIndexShift) - 1);
   return true;
 }
 
 bool IsLabelDefined(const char* name) {
-  int kind, index;
+  Kind kind;
+  int index;
   if (!FindLabel(name, kind, index)) return false;
   console::ReportDiagnostic(LabelRedefined, nullptr, source::Statement());
   return true;
 }
 
-bool AddLabel(const char* name, int kind, const char* macroText) {
+bool AddLabel(const char* name, Kind kind, const char* macroText) {
   if (*name == '\0') return false;
   if (IsLabelDefined(name)) return false;
-  LabelKind& row = LabelKinds[kind];
+  KindStore& row = LabelStore[kind];
   if (row.count == Capacity(kind)) {
-    console::ReportFatal(row.tooManyDiagnostic, nullptr, source::Statement());
+    console::ReportFatal(LabelKinds[kind].tooManyDiagnostic, nullptr, source::Statement());
   }
   int index = row.count;
   row.names[index] = CopyOrDie(name);
@@ -219,16 +248,16 @@ bool AddLabel(const char* name, int kind, const char* macroText) {
   return true;
 }
 
-void CountReference(int kind, int index) {
-  std::int16_t& count = LabelKinds[kind].referenceCounts[index];
+void CountReference(Kind kind, int index) {
+  std::int16_t& count = LabelStore[kind].referenceCounts[index];
   if (count < INT16_MAX) ++count;
 }
 
-void ShowKindCount(int kind) {
-  const LabelKind& row = LabelKinds[kind];
+void ShowKindCount(Kind kind) {
+  const KindStore& row = LabelStore[kind];
   if (row.count == 0) return;
   char word[16];
-  std::strcpy(word, kind == Define ? "macro " : row.keyword);
+  std::strcpy(word, kind == Define ? "macro " : LabelKinds[kind].keyword);
   std::size_t last = std::strlen(word) - 1;
   if (row.count != 1) {
     word[last] = 's';
@@ -250,7 +279,7 @@ void ShowLabelSummary() {
   console::SetRole(ColourRole::Progress);
   ConsolePrint("%s: %d label%s defined:", shared::CurrentFileName, shared::LabelTotal,
                shared::LabelTotal == 1 ? "" : "s");
-  for (int kind = 0; kind < kKindCount; ++kind) ShowKindCount(kind);
+  for (int kind = 0; kind < kKindCount; ++kind) ShowKindCount(Kind(kind));
 }
 
 }  // namespace labels

@@ -23,30 +23,59 @@ enum Kind : std::int16_t {
   kKindCount
 };
 
-constexpr int kMacroCount = 500;  // capacity of the #DEFINE kind in both versions
-
+/// The constant columns of a label kind.
 struct LabelKind {
+  Kind kind;                              // the row's own position, checked
   const char* keyword;                    // declaration keyword, ends with a blank
   std::int16_t keywordLength;             // characters a declaration must match; 0 for macros
   std::int16_t firstNumber[2];            // small, big
   std::int16_t lastNumber[2];             // small, big
   bool manyPerLine;                       // several labels on one declaration line
   bool skipsBlock;                        // the declaration opens a skipped block
-  std::int16_t count;                     // labels stored so far
   console::Diagnostic tooManyDiagnostic;  // reported for one label too many
-  char** names = nullptr;                 // in declaration order
-  std::int16_t* referenceCounts = nullptr;
-  std::int16_t* warnUnused = nullptr;  // Warnings when the label was stored
-  char* openDelimiters = nullptr;      // label delimiters when it was stored
-  char* closeDelimiters = nullptr;
 };
 
-extern LabelKind LabelKinds[kKindCount];
+// clang-format off
+inline constexpr LabelKind LabelKinds[kKindCount] = {
+//   kind      keyword       length  first       last        many   skips  too many
+    {Room,     "ROOM ",      5,      {2, 2},     {199, 299}, false, true,  console::TooManyRooms},
+    {Noun,     "NOUN ",      5,      {200, 300}, {299, 499}, false, true,  console::TooManyNouns},
+    {Creature, "CREATURE ",  9,      {300, 500}, {399, 699}, false, true,  console::TooManyCreatures},
+    {Message,  "MESSAGE ",   8,      {1, 1},     {250, 500}, false, true,  console::TooManyMessages},
+    {Question, "QUESTION ",  9,      {1, 1},     {25, 25},   false, false, console::TooManyQuestions},
+    {Flag,     "FLAG ",      5,      {1, 1},     {255, 255}, true,  false, console::TooManyFlags},
+    {Counter,  "COUNTER ",   8,      {1, 1},     {25, 50},   true,  false, console::TooManyCounters},
+    {Variable, "VARIABLE ",  9,      {1, 1},     {25, 50},   true,  false, console::TooManyVariables},
+    {Define,   "#DEFINE ",   0,      {1, 1},     {500, 500}, false, false, console::TooManyDefines},
+};
+// clang-format on
+
+/// Labels a kind holds in `version` (0 small, 1 big).
+constexpr int CapacityIn(Kind kind, int version) {
+  return LabelKinds[kind].lastNumber[version] - LabelKinds[kind].firstNumber[version] + 1;
+}
+
+/// The macros a run can hold: the #DEFINE kind's capacity, the same in both versions.
+constexpr int kMacroCount = CapacityIn(Define, 0);
+static_assert(CapacityIn(Define, 1) == kMacroCount);
+
+/// The run's labels of one kind, in declaration order.
+struct KindStore {
+  std::int16_t count;  // labels stored so far
+  char** names;
+  std::int16_t* referenceCounts;
+  std::int16_t* warnUnused;  // Warnings when the label was stored
+  char* openDelimiters;      // label delimiters when it was stored
+  char* closeDelimiters;
+};
+
+/// The label store, indexed like LabelKinds; empty until AllocateLabelStore.
+extern KindStore LabelStore[kKindCount];
 extern char* MacroTexts[kMacroCount];
 
 /// Capacity and first number of a kind for the active version.
-int Capacity(int kind);
-int FirstNumber(int kind);
+int Capacity(Kind kind);
+int FirstNumber(Kind kind);
 
 /// Allocates the per-label arrays of every kind for the version in force;
 /// ends the run with status 99 when the memory is not there.
@@ -62,18 +91,22 @@ void ResetLabelStore();
 
 /// Finds a label as the scan in table order would, under the CaseSensitive
 /// value in force now. Returns false when there is none.
-bool FindLabel(const char* name, int& kind, int& index);
+bool FindLabel(const char* name, Kind& kind, int& index);
 
 /// True (and LabelRedefined reported) when the name is stored in any kind.
 bool IsLabelDefined(const char* name);
 
 /// Stores a label; false when it was not stored.
-bool AddLabel(const char* name, int kind, const char* macroText);
+bool AddLabel(const char* name, Kind kind, const char* macroText);
 
 /// Counts one reference to a stored label (up to the 16-bit limit).
-void CountReference(int kind, int index);
+void CountReference(Kind kind, int index);
 
-void ShowKindCount(int kind);
+/// Prints the count line of one kind for the label summary (nothing for
+/// a kind without labels).
+void ShowKindCount(Kind kind);
+
+/// Prints the label summary that ends the scanning pass.
 void ShowLabelSummary();
 
 struct BlockKeyword {

@@ -47,7 +47,7 @@ namespace {
 char LabelBuffer[shared::kLineSize];  // the label being cut out of a declaration line
 
 // Stores the labels of a declaration line of `kind`.
-void CutLabels(int kind) {
+void CutLabels(Kind kind) {
   const char open = shared::LabelOpen();
   const char close = shared::LabelClose();
   const char* search = source::Statement();
@@ -88,7 +88,7 @@ void ScanLabels() {
       }
     }
     if (kind >= 0) {
-      CutLabels(kind);
+      CutLabels(Kind(kind));
       if (LabelKinds[kind].skipsBlock) source::SkipBlock();
       continue;
     }

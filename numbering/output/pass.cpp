@@ -59,7 +59,7 @@ void SummaryLine(ColourRole role, const char* format, int count, bool messagesLe
                         shared::IsOn(shared::Test) ? "verified" : "converted");
   if (messagesLeft && shared::IsOn(shared::Inform)) {
     int left =
-        labels::Capacity(labels::Message) - labels::LabelKinds[labels::Message].count - count;
+        labels::Capacity(labels::Message) - labels::LabelStore[labels::Message].count - count;
     console::ConsolePrint(" (%d messages left)", left);
   }
   console::ConsolePrint("%s", console::LineBreak);

@@ -65,7 +65,8 @@ void ShortCutMessage() {
 
   const labels::LabelKind& messages = labels::LabelKinds[labels::Message];
   if (NextShortCutNumber == -1) NextShortCutNumber = messages.lastNumber[shared::Version()];
-  int highestLabelled = labels::FirstNumber(labels::Message) + messages.count - 1;
+  int highestLabelled =
+      labels::FirstNumber(labels::Message) + labels::LabelStore[labels::Message].count - 1;
   if (NextShortCutNumber <= highestLabelled) {
     console::ReportFatal(messages.tooManyDiagnostic, nullptr, Statement());
   }

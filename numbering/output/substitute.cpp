@@ -88,7 +88,8 @@ int SubstituteReference(int open, int close) {
     console::ReportDiagnostic(console::NullLabel, nullptr, Statement());
     return -1;
   }
-  int kind, index;
+  labels::Kind kind;
+  int index;
   if (!labels::FindLabel(LabelText, kind, index)) {
     console::ReportDiagnostic(console::LabelNotDefined, nullptr, LineBuffer + open);
     return -1;

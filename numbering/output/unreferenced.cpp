@@ -7,7 +7,7 @@ namespace output {
 void ReportUnreferencedLabels() {
   bool headingShown = false;
   for (int kind = 0; kind < labels::kKindCount; ++kind) {
-    const labels::LabelKind& row = labels::LabelKinds[kind];
+    const labels::KindStore& row = labels::LabelStore[kind];
     for (int index = 0; index < row.count; ++index) {
       if (row.warnUnused[index] == 0 || row.referenceCounts[index] >= 2) continue;
       if (!headingShown) {
@@ -16,7 +16,7 @@ void ReportUnreferencedLabels() {
                               console::LineBreak);
         headingShown = true;
       }
-      console::ConsolePrint("%s  %-9s%c%s%c", console::LineBreak, row.keyword,
+      console::ConsolePrint("%s  %-9s%c%s%c", console::LineBreak, labels::LabelKinds[kind].keyword,
                             row.openDelimiters[index], row.names[index],
                             row.closeDelimiters[index]);
     }

@@ -1,5 +1,6 @@
 #include "numbering/shared/option_values.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -55,13 +56,11 @@ static_assert(RowsAreSound(), "option rows: numbers, keys, parameters and defaul
 
 OptionEntry OptionTable[kOptionCount];
 
-const char* const HelpTexts[kOptionCount] = {
-    kOptionRows[0].helpText,  kOptionRows[1].helpText,  kOptionRows[2].helpText,
-    kOptionRows[3].helpText,  kOptionRows[4].helpText,  kOptionRows[5].helpText,
-    kOptionRows[6].helpText,  kOptionRows[7].helpText,  kOptionRows[8].helpText,
-    kOptionRows[9].helpText,  kOptionRows[10].helpText, kOptionRows[11].helpText,
-    kOptionRows[12].helpText, kOptionRows[13].helpText,
-};
+constexpr std::array<const char*, kOptionCount> HelpTexts = [] {
+  std::array<const char*, kOptionCount> texts{};
+  for (int i = 0; i < kOptionCount; ++i) texts[i] = kOptionRows[i].helpText;
+  return texts;
+}();
 
 void ResetOptions() {
   for (int i = 0; i < kOptionCount; ++i) {

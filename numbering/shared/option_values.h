@@ -4,6 +4,7 @@
 // parser changes them through the procedures below.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "numbering/shared/limits.h"
@@ -49,7 +50,7 @@ struct OptionEntry {
 extern OptionEntry OptionTable[kOptionCount];
 
 /// Help texts of the usage screen, same order as OptionTable.
-extern const char* const HelpTexts[kOptionCount];
+extern const std::array<const char*, kOptionCount> HelpTexts;
 
 /// Puts every option back to its built-in default (process start; tests).
 void ResetOptions();
