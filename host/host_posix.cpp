@@ -58,6 +58,10 @@ std::size_t g_screenUsed = 0;
 // begun at its first column: printable characters, each drawing ended by a CR.
 std::size_t g_drawingsFrom = kNoDrawings;
 std::int64_t g_screenFlushedAt = 0;
+// Where the screen channel has left the cursor in its row, and how far the row
+// holds characters of ours: a plain terminal is cleared with blanks.
+std::size_t g_screenColumn = 0;
+std::size_t g_rowWidth = 0;
 std::int64_t g_dosFlushedAt = 0;
 Channel g_lastChannel = Channel::None;
 
@@ -251,8 +255,15 @@ void AppendScreen(const char* data, std::size_t length) {
       const char c = g_screenBuffer[i];
       if (c == '\r') {
         if (g_drawingsFrom == kNoDrawings) g_drawingsFrom = i + 1;
+        g_screenColumn = 0;
       } else if (c < 0x20 || c > 0x7E) {
         g_drawingsFrom = kNoDrawings;  // escape sequences, line feeds, backspaces
+        if (c == '\n') g_screenColumn = g_rowWidth = 0;
+        if (c == '\b' && g_screenColumn > 0) --g_screenColumn;
+      }
+      if (c >= 0x20 && c != 0x7F && (static_cast<unsigned char>(c) & 0xC0) != 0x80 &&
+          ++g_screenColumn > g_rowWidth) {
+        g_rowWidth = g_screenColumn;  // a character (of UTF-8, its first byte)
       }
     }
     g_screenUsed += piece;
@@ -304,23 +315,47 @@ void SwitchTo(Channel channel) {
   g_lastChannel = channel;
 }
 
-/// The SGR sequence that shows a PC text attribute.
+/// A terminal that `TERM` leaves unnamed or calls dumb gets no escape
+/// sequence at all from the screen channel: plain text.
+bool PlainTerminal() {
+  static const bool plain = [] {
+    const char* terminal = std::getenv("TERM");
+    return terminal == nullptr || *terminal == '\0' || std::strcmp(terminal, "dumb") == 0;
+  }();
+  return plain;
+}
+
+/// The SGR sequence that shows a PC text attribute. The PC's black background
+/// is the terminal's own background and its grey and white foregrounds are
+/// the terminal's own foreground (white bold), so that dark and light themes
+/// both read well; every other colour is itself.
 void RenderAttribute(std::uint8_t attribute, char* sgr, std::size_t size) {
   static constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // by PC colour number
+  const int foreground = attribute & 0x07;
+  const int background = (attribute >> 4) & 0x07;
   const bool bright = attribute & 0x08;
   const bool blink = attribute & 0x80;
   if (MonochromeDisplay()) {
     // A monochrome adapter shows foreground 1 underlined, the bright bit intense.
-    const bool underline = (attribute & 0x07) == 1;
+    const bool underline = foreground == 1;
     std::snprintf(sgr, size, "\033[0%s%s%sm", bright ? ";1" : "", underline ? ";4" : "",
                   blink ? ";5" : "");
-  } else {
-    std::snprintf(sgr, size, "\033[0;%d;%d%s%sm", 30 + kAnsiColour[attribute & 7],
-                  40 + kAnsiColour[(attribute >> 4) & 7], bright ? ";1" : "", blink ? ";5" : "");
+    return;
   }
+  char colours[8] = "";
+  std::size_t used = 0;
+  if (foreground != 7) {
+    used += static_cast<std::size_t>(
+        std::snprintf(colours + used, sizeof colours - used, ";%d", 30 + kAnsiColour[foreground]));
+  }
+  if (background != 0) {
+    std::snprintf(colours + used, sizeof colours - used, ";%d", 40 + kAnsiColour[background]);
+  }
+  std::snprintf(sgr, size, "\033[0%s%s%sm", colours, bright ? ";1" : "", blink ? ";5" : "");
 }
 
 void EmitAttribute() {
+  if (PlainTerminal()) return;
   // Rendering is a format: only for an attribute other than the last one.
   if (g_emittedSgr[0] != '\0' && g_attribute == g_emittedAttribute) return;
   char sgr[sizeof g_emittedSgr];
@@ -558,6 +593,14 @@ void ScreenSetAttribute(std::uint8_t attribute) {
 void ScreenClearToEndOfLine() {
   if (!ScreenReady()) return;
   SwitchTo(Channel::Screen);
+  if (PlainTerminal()) {
+    // No escape sequence: blanks over what we wrote in the row, then back.
+    const std::size_t column = g_screenColumn;
+    for (std::size_t i = column; i < g_rowWidth; ++i) AppendScreen(" ", 1);
+    for (std::size_t i = column; i < g_rowWidth; ++i) AppendScreen("\b", 1);
+    g_rowWidth = column;
+    return;
+  }
   EmitAttribute();  // the cleared cells take the background
   AppendScreen("\033[K", 3);
   if (g_atLineStart) g_lineUnfinished = 0;

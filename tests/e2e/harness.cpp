@@ -672,6 +672,32 @@ std::string SgrState::Describe() const {
   return text.str();
 }
 
+std::vector<std::string> RenderedRows(const std::string& output) {
+  std::vector<std::string> rows(1);
+  std::size_t row = 0;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const char c = output[i];
+    if (c == '\033' && i + 1 < output.size() && output[i + 1] == '[') {
+      std::size_t end = output.find_first_of("ABCDEFGHJKSTfmnsu", i + 2);
+      if (end == std::string::npos) break;
+      if (output[end] == 'K' && rows[row].size() > column) rows[row].resize(column);
+      i = end;
+    } else if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      rows.resize(std::max(rows.size(), ++row + 1));
+    } else if (c == '\b') {
+      if (column > 0) --column;
+    } else {
+      if (rows[row].size() <= column) rows[row].resize(column + 1, ' ');
+      rows[row][column++] = c;
+    }
+  }
+  for (std::string& text : rows) text.erase(text.find_last_not_of(' ') + 1);
+  return rows;
+}
+
 SgrState SgrStateAt(const std::string& output, std::size_t position) {
   SgrState state;
   ForEachSgr(output, position, [&](const std::vector<int>& p) {

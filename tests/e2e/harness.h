@@ -241,6 +241,11 @@ SgrState SgrStateAt(const std::string& output, std::size_t position);
 /// counts as 0).
 std::vector<std::vector<int>> SgrSequences(const std::string& output);
 
+/// What a terminal shows of `output`, row by row, trailing blanks removed: CR
+/// to the first column, LF to the next row, BS one column left, ESC[K clears
+/// to the end of the row; other escape sequences change no character.
+std::vector<std::string> RenderedRows(const std::string& output);
+
 /// The parameters in `output` that select a foreground or background colour
 /// (30-38, 40-48, 90-97, 100-107; the arguments of 38 and 48 are skipped).
 std::vector<int> ColourCodes(const std::string& output);

@@ -880,24 +880,32 @@ std::size_t Count(const std::string& text, const std::string& part) {
          << "korvel read no further after the answer: " << e2e::Escape(session.output());
 }
 
+enum class Display { Colour, Monochrome, Plain };
+
 struct CancelCase {
   std::string name;
   std::string key;
   e2e::Env env;
-  bool colour;  // a colour display, else monochrome
+  Display display;
 };
 
 void PrintTo(const CancelCase& row, std::ostream* os) {
   *os << row.name;
 }
 
-// The prompt stands out in bright white on black: bold without colour on a
-// monochrome display.
-::testing::AssertionResult PromptStyle(const e2e::SgrState& state, bool colour) {
-  const bool bright_white = state.foreground == 15 || (state.foreground == 7 && state.bold);
-  const bool ok = colour ? bright_white && (state.background == 0 || state.background == -1)
-                         : state.bold && state.foreground == -1 && state.background == -1;
-  if (ok) return ::testing::AssertionSuccess();
+// The prompt stands out in bright white on black, which a terminal shows as
+// its own colours in bold, on a colour display and a monochrome one alike; a
+// plain terminal gets no escape sequence at all.
+::testing::AssertionResult PromptStyle(const std::string& output, std::size_t prompt,
+                                       Display display) {
+  if (display == Display::Plain) {
+    if (output.find('\033') == std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "escape sequences on a plain terminal";
+  }
+  const e2e::SgrState state = e2e::SgrStateAt(output, prompt);
+  if (state.bold && state.foreground == -1 && state.background == -1) {
+    return ::testing::AssertionSuccess();
+  }
   return ::testing::AssertionFailure() << "prompt shown in " << state.Describe();
 }
 
@@ -922,8 +930,13 @@ TEST_P(SourceTerminalCancel, ProgressLineThenCancel) {
   EXPECT_EQ(before.find("CAVE.QND: 58"), std::string::npos) << e2e::Escape(before);
   // Opening an include draws the line with its name, padded.
   EXPECT_NE(before.find("PIPE.QND: 57" + kPad + "\r"), std::string::npos) << e2e::Escape(before);
-  EXPECT_TRUE(PromptStyle(e2e::SgrStateAt(before, prompt), GetParam().colour))
+  EXPECT_TRUE(PromptStyle(before, prompt, GetParam().display))
       << e2e::Escape(before.substr(progress));
+  // The prompt takes the whole row: nothing of the longer progress line is
+  // left beside it, with an escape sequence or, on a plain terminal, blanks.
+  session.ReadUntil("\x01 never", 100ms);
+  const std::vector<std::string> rows = e2e::RenderedRows(session.output());
+  EXPECT_EQ(rows.back(), "Cancel? N") << e2e::Escape(session.output().substr(progress));
 
   EXPECT_TRUE(AnswerYes(session, prompt, GetParam().key));
   const e2e::ExitStatus status = session.WaitExit(10s);
@@ -936,10 +949,15 @@ TEST_P(SourceTerminalCancel, ProgressLineThenCancel) {
   EXPECT_EQ(session.sandbox().RegularFiles().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Source, SourceTerminalCancel,
-                         ::testing::Values(CancelCase{"y_colour", "y", {{"TERM", "xterm"}}, true},
-                                           CancelCase{"Y_monochrome", "Y", {}, false}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Source, SourceTerminalCancel,
+    ::testing::Values(CancelCase{"y_colour", "y", {{"TERM", "xterm"}}, Display::Colour},
+                      CancelCase{"Y_monochrome",
+                                 "Y",
+                                 {{"TERM", "xterm"}, {"NO_COLOR", "1"}},
+                                 Display::Monochrome},
+                      CancelCase{"y_plain", "y", {}, Display::Plain}),
+    [](const auto& info) { return info.param.name; });
 
 struct GoOnKey {
   std::string name;

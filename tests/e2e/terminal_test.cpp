@@ -90,41 +90,67 @@ TEST_P(MonochromeTerminal, RolesWithoutColour) {
 
 INSTANTIATE_TEST_SUITE_P(Korvel, MonochromeTerminal,
                          ::testing::Values(e2e::Env{{"TERM", "xterm"}, {"NO_COLOR", "1"}},
-                                           e2e::Env{}, e2e::Env{{"TERM", "dumb"}}),
+                                           e2e::Env{{"TERM", "linux"}, {"NO_COLOR", "yes"}}),
                          [](const ::testing::TestParamInfo<e2e::Env>& info) {
-                           if (info.param.count("NO_COLOR") != 0) return std::string("NoColor");
-                           return info.param.empty() ? std::string("NoTerm")
-                                                     : std::string("DumbTerm");
+                           return info.param.at("TERM");
                          });
 
-// What a terminal shows of `output`, row by row, trailing blanks removed: CR
-// to the first column, LF to the next row, BS one column left, ESC[K clears
-// to the end of the row; other escape sequences change no character.
-std::vector<std::string> RenderedRows(const std::string& output) {
-  std::vector<std::string> rows(1);
-  std::size_t row = 0;
-  std::size_t column = 0;
-  for (std::size_t i = 0; i < output.size(); ++i) {
-    const char c = output[i];
-    if (c == '\033' && i + 1 < output.size() && output[i + 1] == '[') {
-      std::size_t end = output.find_first_of("ABCDEFGHJKSTfmnsu", i + 2);
-      if (end == std::string::npos) break;
-      if (output[end] == 'K' && rows[row].size() > column) rows[row].resize(column);
-      i = end;
-    } else if (c == '\r') {
-      column = 0;
-    } else if (c == '\n') {
-      rows.resize(std::max(rows.size(), ++row + 1));
-    } else if (c == '\b') {
-      if (column > 0) --column;
-    } else {
-      if (rows[row].size() <= column) rows[row].resize(column + 1, ' ');
-      rows[row][column++] = c;
+// The PC's black background and its grey and white text are the terminal's
+// own colours, so that a light theme shows no black strips and no white text
+// on white: no role paints a background, and none sets white or grey.
+TEST(Terminal, ThemeColoursLeftToTheTerminal) {
+  const e2e::Files files = {{"GAME.QND", "ROOM [A]\n  NORTH [B]\nEND_ROOM\n#OPTIONS /Q\n"}};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"GAME", "/I"}}) {
+    PtySession session({.files = files, .args = args, .env = {{"TERM", "xterm-256color"}}});
+    session.WaitExit();
+    const std::string& out = session.output();
+    const std::vector<int> colours = e2e::ColourCodes(out);
+    EXPECT_FALSE(colours.empty()) << e2e::Escape(out);
+    for (int code : colours) {
+      EXPECT_TRUE(code >= 31 && code <= 36) << "colour code " << code << " in " << e2e::Escape(out);
     }
+    if (!args.empty()) {
+      const std::size_t error = out.find("Error:");
+      ASSERT_NE(error, std::string::npos) << e2e::Escape(out);
+      EXPECT_NE(e2e::SgrStateAt(out, error).foreground, -1);  // light red
+    }
+    // The output ends in the terminal's own colours.
+    EXPECT_EQ(e2e::SgrStateAt(out, out.size()), e2e::SgrState{}) << e2e::Escape(out);
   }
-  for (std::string& text : rows) text.erase(text.find_last_not_of(' ') + 1);
-  return rows;
 }
+
+class PlainTerminal : public ::testing::TestWithParam<e2e::Env> {};
+
+// A terminal that TERM leaves unnamed or calls dumb understands no escape
+// sequence: the screen channel writes plain text, while the ANSI method still
+// writes the sequences that it is asked for.
+TEST_P(PlainTerminal, NoEscapeSequences) {
+  const e2e::Files files = {{"GAME.QND", "ROOM [A]\n  NORTH [B]\nEND_ROOM\n"}};
+  PtySession screen({.files = files, .args = {"GAME"}, .env = GetParam()});
+  EXPECT_TRUE(e2e::ExitedWith(screen.WaitExit(), 2));  // an error was found
+  EXPECT_NE(screen.output().find("Error:   GAME.QND"), std::string::npos)
+      << e2e::Escape(screen.output());
+  EXPECT_EQ(screen.output().find('\033'), std::string::npos) << e2e::Escape(screen.output());
+
+  PtySession usage(e2e::Invocation{.env = GetParam()});
+  EXPECT_TRUE(e2e::ExitedWith(usage.WaitExit(), 1));
+  EXPECT_NE(usage.output().find("Usage:"), std::string::npos) << e2e::Escape(usage.output());
+  EXPECT_EQ(usage.output().find('\033'), std::string::npos) << e2e::Escape(usage.output());
+
+  PtySession ansi({.files = files, .args = {"GAME", "/V", "ANSI"}, .env = GetParam()});
+  EXPECT_TRUE(e2e::ExitedWith(ansi.WaitExit(), 2));
+  EXPECT_FALSE(e2e::SgrSequences(ansi.output()).empty()) << e2e::Escape(ansi.output());
+}
+
+INSTANTIATE_TEST_SUITE_P(Korvel, PlainTerminal,
+                         ::testing::Values(e2e::Env{}, e2e::Env{{"TERM", "dumb"}},
+                                           e2e::Env{{"TERM", "dumb"}, {"NO_COLOR", "1"}}),
+                         [](const ::testing::TestParamInfo<e2e::Env>& info) {
+                           if (info.param.empty()) return std::string("NoTerm");
+                           return info.param.size() == 1 ? std::string("Dumb")
+                                                         : std::string("DumbNoColor");
+                         });
 
 // Thousands of running-count drawings come faster than the terminal is
 // flushed; however they are sent, the screen must end up as the redirected
@@ -147,7 +173,7 @@ TEST(Terminal, RunningCountsLeaveTheScreenClean) {
     expected.push_back(redirected.substr(at, end - at));
     at = end + 1;
   }
-  EXPECT_EQ(RenderedRows(session.output()), expected) << e2e::Escape(session.output());
+  EXPECT_EQ(e2e::RenderedRows(session.output()), expected) << e2e::Escape(session.output());
 }
 
 TEST(Terminal, ModeRestoredAfterUsage) {
