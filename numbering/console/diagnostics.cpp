@@ -83,7 +83,12 @@ constexpr int kShownLength = 29;  // an offending text longer than this is cut
 constexpr int kCutLength = 26;    // ... after this many characters, and "..." added
 constexpr int kColonColumn = 21;  // the colon stands in this column after the message start
 
-char OffendingBuffer[1024];  // work buffer for the offending text
+char OffendingBuffer[shared::kLineSize];  // work buffer for the offending text
+
+// The file and line that a diagnostic line shows after its severity.
+void PrintPosition() {
+  ConsolePrint("%-12s @%4d ", shared::CurrentFileName, shared::LineNumber);
+}
 
 }  // namespace
 
@@ -115,7 +120,7 @@ void ReportDiagnostic(Diagnostic number, const char* argument, const char* offen
       ConsolePrint("Fatal:   ");
       break;
   }
-  ConsolePrint("%-12s @%4d ", shared::CurrentFileName, shared::LineNumber);
+  PrintPosition();
   int written = ConsolePrint(entry.message.data(), shared::KeywordChar(), argument ? argument : "");
   ConsolePrint("%*c %s%s", kColonColumn - written, ':', OffendingBuffer, LineBreak);
   if (entry.severity == Fatal) host::Exit(shared::FatalStatus(number));
@@ -131,7 +136,7 @@ void OptionWarning(const char* format, const char* argument) {
   SetRole(ColourRole::Warning);
   ConsolePrint("%sWarning: ", shared::CurrentPhase == shared::Phase::Startup ? LineBreak : "");
   if (shared::LineNumber != 0) {
-    ConsolePrint("%-12s @%4d ", shared::CurrentFileName, shared::LineNumber);
+    PrintPosition();
   }
   ConsolePrint(format, argument, LineBreak);
   OptionWarned = true;

@@ -71,10 +71,14 @@ struct KindStore {
 
 /// The label store, indexed like LabelKinds; empty until AllocateLabelStore.
 extern KindStore LabelStore[kKindCount];
+
+/// The text of each macro, indexed like the #DEFINE kind's labels.
 extern char* MacroTexts[kMacroCount];
 
-/// Capacity and first number of a kind for the active version.
+/// The labels a kind holds in the active version.
 int Capacity(Kind kind);
+
+/// The number of a kind's first label in the active version.
 int FirstNumber(Kind kind);
 
 /// Allocates the per-label arrays of every kind for the version in force;
@@ -96,7 +100,10 @@ bool FindLabel(const char* name, Kind& kind, int& index);
 /// True (and LabelRedefined reported) when the name is stored in any kind.
 bool IsLabelDefined(const char* name);
 
-/// Stores a label; false when it was not stored.
+/// Stores a label of `kind` (a macro with its text), with the Warnings value
+/// and the label delimiters in force. False, and nothing stored, for an
+/// empty name or one defined already; one label more than the kind holds is
+/// its too-many diagnostic (fatal).
 bool AddLabel(const char* name, Kind kind, const char* macroText);
 
 /// Counts one reference to a stored label (up to the 16-bit limit).
@@ -109,14 +116,17 @@ void ShowKindCount(Kind kind);
 /// Prints the label summary that ends the scanning pass.
 void ShowLabelSummary();
 
+/// A keyword that opens a block of game text, ended by a line that begins
+/// with "END_".
 struct BlockKeyword {
   const char* keyword;
-  std::int16_t keywordLength;
+  std::int16_t keywordLength;  // characters compared: the whole keyword
 };
 constexpr int kBlockKeywordCount = 15;
 extern const BlockKeyword BlockKeywords[kBlockKeywordCount];
 
-/// The scanning pass.
+/// The scanning pass: reads the whole source, stores every declared label
+/// and macro, and ends with the label summary.
 void ScanLabels();
 
 }  // namespace labels

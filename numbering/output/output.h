@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "host/host.h"
 #include "numbering/shared/limits.h"
 
 namespace output {
 
+/// The output files, in the order in which they are closed.
 enum OutputFile : std::int16_t { Dat, Cmd, Msg, Ttl, Ins, kOutputFileCount };
 
 /// The extensions of the five output files. ORDER OUTPUT FILES
@@ -34,7 +34,8 @@ void ResetOutput();
 /// Empties LabelComment for the next line.
 void ClearLabelComment();
 
-/// Replaces the label references of LineBuffer from position `start`.
+/// Replaces the label references of LineBuffer from position `start`, and
+/// draws the running count of replaced labels.
 void SubstituteLine(int start);
 
 /// Replaces one reference; returns the position behind the inserted text,

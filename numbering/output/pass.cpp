@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/host.h"
 #include "numbering/console/console.h"
 #include "numbering/console/diagnostics.h"
 #include "numbering/labels/labels.h"
@@ -163,7 +164,7 @@ void OutputPass() {
     }
     if (omitHeader) continue;
 
-    bool endLine = StartsWith(Statement(), "END_", 4);
+    bool endLine = source::IsBlockEnd(Statement());
     bool write = !(endLine && omitFrame) && (inBlock || LineBuffer[0] != '\0');
     if (write) {
       if (shared::IsOn(shared::Document) && textBlock) {

@@ -20,7 +20,6 @@ std::int16_t NextShortCutNumber = -1;  // -1 until the first short-cut message
 
 constexpr const char* kKeyword = "PrintMessage";
 constexpr int kKeywordLength = 12;
-constexpr std::size_t kLineLimit = shared::kLineSize - 1;
 
 // The keyword matches in any letter case, whatever CaseSensitive says.
 bool IsPrintMessage(const char* text) {
@@ -35,7 +34,7 @@ bool IsPrintMessage(const char* text) {
 void PutNumber(int at, const char* format, int number) {
   char digits[16];
   int length = std::snprintf(digits, sizeof digits, format, number);
-  if (static_cast<std::size_t>(at) + static_cast<std::size_t>(length) > kLineLimit) {
+  if (static_cast<std::size_t>(at) + static_cast<std::size_t>(length) > shared::kLineLimit) {
     console::ReportFatal(console::ExpansionTooLong, nullptr, Statement());
   }
   source::CutLine(at);
@@ -89,7 +88,7 @@ void ShortCutMessage() {
   } else {
     source::SaveLine();
     while (source::NextLine()) {
-      if (shared::ComparePrefix(Statement(), "END_", 4) == 0) break;
+      if (source::IsBlockEnd(Statement())) break;
       SubstituteLine(source::LineStart);
       Write(LineBuffer);
       Write("\n");

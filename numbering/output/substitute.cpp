@@ -19,8 +19,6 @@ int ConvertedCount = 0;
 
 namespace {
 
-constexpr std::size_t kLineLimit = shared::kLineSize - 1;  // a line holds 1023 characters
-
 char LabelText[shared::kLineSize];  // the label of the reference being replaced
 
 // Appends " <open><label><close>" to LabelComment while it has room; a piece
@@ -28,7 +26,7 @@ char LabelText[shared::kLineSize];  // the label of the reference being replaced
 void CommentLabel(const char* label, char open, char close) {
   std::size_t used = std::strlen(LabelComment);
   std::size_t piece = std::strlen(label) + 3;
-  if (used + piece > kLineLimit) return;
+  if (used + piece > shared::kLineLimit) return;
   std::snprintf(LabelComment + used, sizeof LabelComment - used, " %c%s%c", open, label, close);
 }
 
@@ -111,7 +109,7 @@ int SubstituteReference(int open, int close) {
   // The tail is moved in place, behind where the replacement will end.
   const char* tail = LineBuffer + close + 1;
   std::size_t tailLength = std::strlen(tail);
-  if (static_cast<std::size_t>(open) + replacementLength + tailLength >= kLineLimit) {
+  if (static_cast<std::size_t>(open) + replacementLength + tailLength >= shared::kLineLimit) {
     console::ReportFatal(console::ExpansionTooLong, nullptr, Statement());
   }
   source::ReplaceInLine(open, close + 1, replacement, replacementLength);

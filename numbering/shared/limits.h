@@ -1,6 +1,8 @@
 // The fixed sizes of KORVEL's buffers and the exit statuses of a run.
 #pragma once
 
+#include <cstddef>
+
 namespace shared {
 
 // ---- Sizes: each counts the terminating NUL -----------------------------------
@@ -12,9 +14,9 @@ constexpr int kNameSize = 9;        // a file name: 8 characters
 constexpr int kExtensionSize = 5;   // the dot and 3 characters
 constexpr int kFileNameSize = 13;   // name and extension
 constexpr int kLineSize = 1024;     // a source line: 1023 characters
-constexpr int kLineLimit = kLineSize - 1;
-constexpr int kMaxIncludes = 8;       // include files suspended at once
-constexpr int kOptionTextSize = 8;    // a Text option's value: 7 characters
+constexpr std::size_t kLineLimit = kLineSize - 1;  // the characters a line holds
+constexpr int kMaxIncludes = 8;                    // include files suspended at once
+constexpr int kOptionTextSize = 8;                 // a Text option's value: 7 characters
 constexpr int kOptionCopySize = 128;  // the parser's work copy and words: 127 characters
 
 // ---- Exit statuses --------------------------------------------------------------

@@ -49,7 +49,7 @@ void ReadBlock(DirectiveKind kind) {
   DirectiveText[0] = '\0';
   while (ReadLine()) {
     const char* start = Statement();
-    if (start[0] == shared::KeywordChar() && shared::ComparePrefix(start + 1, "END_", 4) == 0) {
+    if (start[0] == shared::KeywordChar() && IsBlockEnd(start + 1)) {
       return;
     }
     if (kind == DirectiveKind::Comment) continue;

@@ -311,7 +311,7 @@ void RestoreLine() {
 
 void SkipBlock() {
   while (NextLine()) {
-    if (shared::ComparePrefix(Statement(), "END_", 4) == 0) return;
+    if (IsBlockEnd(Statement())) return;
   }
 }
 

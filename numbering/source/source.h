@@ -8,6 +8,7 @@
 
 #include "host/host.h"
 #include "numbering/shared/limits.h"
+#include "numbering/shared/option_values.h"
 
 namespace source {
 
@@ -66,16 +67,33 @@ void CheckCancel();
 /// Registers what closes the run's files when the user cancels it.
 void RegisterCancelHandler(void (*handler)());
 
-/// Reads the next line of the current input into LineBuffer; false at the
-/// end of all input.
+/// Reads the next line of the current input into LineBuffer, counting it
+/// and finding its statement start; an include file that ends gives way to
+/// the file that included it. Looks at the keyboard first. False at the end
+/// of all input.
 bool ReadLine();
 
+/// Opens an include file for reading: beside the main source unless the
+/// name has a drive or a directory, with the Xtension default unless it has
+/// an extension. Makes it the current file at line 0 and redraws the
+/// progress line. IncludeNotFound (fatal) when it cannot be opened.
 host::File* OpenInclude(const char* name);
+
+/// Suspends the current file and goes on in the include file `name`;
+/// TooManyIncludes (fatal) when eight files are suspended already.
 void PushInclude(const char* name);
+
+/// At the end of an include file: closes it and goes back to the file that
+/// included it, after the INCLUDE line. False when no file is suspended.
 bool PopInclude();
 
 /// The next line that is not a directive; false at the end of all input.
 bool NextLine();
+
+/// True when `text` begins with "END_", as the line that ends a block does.
+inline bool IsBlockEnd(const char* text) {
+  return shared::ComparePrefix(text, "END_", 4) == 0;
+}
 
 /// Reads up to and including the next line that begins with "END_".
 void SkipBlock();

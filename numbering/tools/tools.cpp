@@ -5,6 +5,7 @@
 #include "host/host.h"
 #include "numbering/console/console.h"
 #include "numbering/console/diagnostics.h"
+#include "numbering/output/output.h"
 #include "numbering/shared/option_values.h"
 #include "numbering/source/source.h"
 
@@ -60,9 +61,9 @@ bool InvokeTools() {
   SetRole(ColourRole::Heading);
   ConsolePrint("%s Compiled successfully; deleting intermediate files...%s", source::SourceName,
                LineBreak);
-  DeleteIntermediate(".DAT");
-  DeleteIntermediate(".CMD");
-  DeleteIntermediate(".MSG");
+  for (output::OutputFile file : {output::Dat, output::Cmd, output::Msg}) {
+    DeleteIntermediate(output::OutputExtensions[file]);
+  }
   return !run || StartTool(runner) == 0;
 }
 
