@@ -109,13 +109,15 @@ std::int64_t Now() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-void SetAction(int signal, void (*handler)(int), int flags = 0) {
+// Installs `handler` for `signal`; the action until now goes to `old` when
+// it is given. Async-signal-safe.
+void SetAction(int signal, void (*handler)(int), int flags = 0, struct sigaction* old = nullptr) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
   action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
+  sigaction(signal, &action, old);
 }
 
 // ---- Terminal mode (also used from signal handlers: async-signal-safe only) --
@@ -132,11 +134,8 @@ void EnterMode() {
 void RestoreMode() {
   if (!g_modeChanged) return;
   // Were we moved to the background, SIGTTOU would stop us in tcsetattr.
-  struct sigaction ignore, old;
-  std::memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGTTOU, &ignore, &old);
+  struct sigaction old;
+  SetAction(SIGTTOU, SIG_IGN, 0, &old);
   tcsetattr(g_keyboardFd, TCSANOW, &g_savedMode);
   sigaction(SIGTTOU, &old, nullptr);
   g_modeChanged = 0;
@@ -691,12 +690,8 @@ void internal::BeforeChildProgram() {
   g_lineUnfinished = 0;  // the child's output follows; its lines are its own
   RestoreMode();
   // Like system(): Ctrl-C is for the child; we judge it by its status.
-  struct sigaction ignore;
-  std::memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &g_savedInterrupt);
-  sigaction(SIGQUIT, &ignore, &g_savedQuit);
+  SetAction(SIGINT, SIG_IGN, 0, &g_savedInterrupt);
+  SetAction(SIGQUIT, SIG_IGN, 0, &g_savedQuit);
 }
 
 void internal::AfterChildProgram() {
