@@ -347,7 +347,9 @@ File* Open(const char* dosPath, FileMode mode) {
     // reader is refused at once; as a source it is refused below. Once
     // open, reads and writes block as usual. (CMDSCAN reads a pipe as it
     // comes, and so waits for its writer.)
-    const int flags = reading ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK;
+    const int flags = mode == FileMode::ReadBytes ? O_RDONLY
+                      : reading                   ? O_RDONLY | O_NONBLOCK
+                                                  : O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK;
     fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -355,8 +357,7 @@ File* Open(const char* dosPath, FileMode mode) {
   struct stat st;
   bool refused = fstat(fd, &st) != 0 || S_ISDIR(st.st_mode);
   // A source or an include is read twice: only a regular file (or NUL) can be.
-  if (mode == FileMode::Read && !S_ISREG(st.st_mode) && path != "/dev/null" && false)
-    refused = true;
+  if (mode == FileMode::Read && !S_ISREG(st.st_mode) && path != "/dev/null") refused = true;
   File* file = refused ? nullptr : new (std::nothrow) File(fd, mode);
   if (file == nullptr) {
     close(fd);

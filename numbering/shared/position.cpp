@@ -5,11 +5,11 @@
 namespace shared {
 
 char CurrentFileName[kFileNameSize];
-std::int16_t LineNumber = 0;
+int LineNumber = 0;
 std::int16_t LabelTotal = 0;
 char SourceNameWord[kPathSize];
 
-void SetPosition(const char* fileName, std::int16_t lineNumber) {
+void SetPosition(const char* fileName, int lineNumber) {
   CopyCut(CurrentFileName, fileName, sizeof CurrentFileName);
   LineNumber = lineNumber;
 }

@@ -13,7 +13,8 @@ namespace shared {
 extern char CurrentFileName[kFileNameSize];
 
 /// The number of the line last read from that file; 0 before its first line.
-extern std::int16_t LineNumber;
+/// A plain int: a file of more than 32,767 lines never shows a negative one.
+extern int LineNumber;
 
 /// The number of labels stored over all kinds.
 extern std::int16_t LabelTotal;
@@ -23,7 +24,7 @@ extern char SourceNameWord[kPathSize];
 
 /// Starts reading `fileName` (name and extension, cut to their size) after
 /// line `lineNumber`.
-void SetPosition(const char* fileName, std::int16_t lineNumber);
+void SetPosition(const char* fileName, int lineNumber);
 
 /// Goes back to the start of the current file: line count 0.
 inline void RewindPosition() {
@@ -32,7 +33,7 @@ inline void RewindPosition() {
 
 /// One more line read from the current file.
 inline void CountLine() {
-  LineNumber = static_cast<std::int16_t>(LineNumber + 1);
+  ++LineNumber;
 }
 
 /// One more label stored.

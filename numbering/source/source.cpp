@@ -39,7 +39,7 @@ int SavedLineStart = 0;
 
 struct IncludeFrame {
   host::File* file;          // the suspended input stream
-  std::int16_t lineNumber;   // its LineNumber when it was suspended
+  int lineNumber;            // its LineNumber when it was suspended
   char fileName[kPathSize];  // its CurrentFileName
 };
 
@@ -218,14 +218,35 @@ void CheckCancel() {
   host::FlushConsole();
 }
 
+namespace {
+
+// A file that cannot be read to its end, or holds a byte no line can carry,
+// stops the run: going on would give outputs cut short or lines that lose
+// their rest without a word.
+[[noreturn]] void StopReading(bool nulCharacter) {
+  SetRole(ColourRole::Error);
+  if (nulCharacter) {
+    ConsolePrint("%sCan't read %s: a NUL character in line %d.%s", LineBreak, CurrentFileName,
+                 LineNumber, LineBreak);
+  } else {
+    ConsolePrint("%sCan't read %s.%s", LineBreak, CurrentFileName, LineBreak);
+  }
+  host::Exit(1);
+}
+
+}  // namespace
+
 bool ReadLine() {
   for (;;) {
     CheckCancel();
-    if (host::ReadLine(SourceFile, LineBuffer, kLineSize) == 0) {
+    const std::size_t length = host::ReadLine(SourceFile, LineBuffer, kLineSize);
+    if (length == 0) {
+      if (host::ReadError(SourceFile)) StopReading(false);
       if (PopInclude()) continue;
       return false;
     }
     shared::CountLine();
+    if (std::memchr(LineBuffer, '\0', length) != nullptr) StopReading(true);
     int start = 0;
     while (LineBuffer[start] == ' ' || LineBuffer[start] == '\t') ++start;
     LineStart = start;

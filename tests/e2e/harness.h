@@ -66,6 +66,25 @@ class Sandbox {
   std::string path_;
 };
 
+#ifdef READ_SHIM
+/// The environment under which the regular file `name` (the last component
+/// of its path) reads from the named pipe `fifo` instead: the test decides
+/// when each line arrives and when the file ends. Only KORVEL's cases have it.
+inline Env GatedReads(const std::string& name, const std::string& fifo) {
+  return {{"LD_PRELOAD", READ_SHIM},
+          {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+          {"KORVEL_SHIM_GATE", name + ":" + fifo}};
+}
+
+/// The environment under which the `nth` read of the file `name`, counted
+/// over all its openings, fails with EIO.
+inline Env FailingRead(const std::string& name, int nth) {
+  return {{"LD_PRELOAD", READ_SHIM},
+          {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+          {"KORVEL_SHIM_FAIL", name + ":" + std::to_string(nth)}};
+}
+#endif
+
 // ---- Running the program ---------------------------------------------------------
 
 /// How a child ended.

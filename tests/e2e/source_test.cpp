@@ -79,6 +79,7 @@ struct Row {
   // The files the run adds beside the given ones (which stay as they were);
   // unchecked when absent.
   std::optional<e2e::FileMap> outputs{};
+  e2e::Env env{};
 };
 
 std::string RowName(const ::testing::TestParamInfo<Row>& info) {
@@ -90,7 +91,8 @@ void PrintTo(const Row& row, std::ostream* os) {
 }
 
 void RunRow(const Row& row) {
-  const e2e::Outcome got = e2e::RunCase({.files = row.files, .args = row.args}, 20s);
+  const e2e::Outcome got =
+      e2e::RunCase({.files = row.files, .args = row.args, .env = row.env}, 20s);
   EXPECT_TRUE(e2e::ExitedWith(got.status, row.status));
   EXPECT_EQ(got.err, "");
   // Redirected output never holds a progress line.
@@ -788,22 +790,25 @@ INSTANTIATE_TEST_SUITE_P(Source, SourceDirective, ::testing::ValuesIn(kDirective
 
 // ---- The keyboard on a terminal ----------------------------------------------------------
 
-// A source whose include is a named pipe: korvel blocks reading it, so the
-// test decides when the next line comes and with it the next keyboard check.
-// A macro among the flags is counted, but the line is only drawn again by
-// the next flag: the count goes from 55 to 57.
+// A source whose include reads from a named pipe: korvel blocks reading it,
+// so the test decides when the next line comes and with it the next keyboard
+// check. A macro among the flags is counted, but the line is only drawn again
+// by the next flag: the count goes from 55 to 57.
 Files PipeSource() {
   return {{"cave.qnd", Lines(55, [](int i) { return "FLAG [f" + std::to_string(i) + "]"; }) +
                            "#DEFINE [m] 1\nFLAG [f56]\n#INCLUDE pipe\n"},
-          {"pipe.qnd", e2e::Fifo()}};
+          {"pipe.qnd", ""},
+          {"pipe.fifo", e2e::Fifo()}};
 }
+
+const e2e::Env kPipeReads = e2e::GatedReads("pipe.qnd", "pipe.fifo");
 
 const std::string kPad(11, ' ');
 
 // Opens the pipe for writing as soon as korvel has opened it for reading
 // (a writer that opens without blocking fails while there is no reader).
 int OpenPipeOnceRead(PtySession& session, std::chrono::milliseconds timeout = 10s) {
-  const std::string path = session.sandbox().PathOf("pipe.qnd");
+  const std::string path = session.sandbox().PathOf("pipe.fifo");
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -912,7 +917,9 @@ void PrintTo(const CancelCase& row, std::ostream* os) {
 class SourceTerminalCancel : public ::testing::TestWithParam<CancelCase> {};
 
 TEST_P(SourceTerminalCancel, ProgressLineThenCancel) {
-  PtySession session({.files = PipeSource(), .args = {"cave"}, .env = GetParam().env});
+  e2e::Env env = kPipeReads;
+  env.insert(GetParam().env.begin(), GetParam().env.end());
+  PtySession session({.files = PipeSource(), .args = {"cave"}, .env = env});
   const int pipe = OpenPipeOnceRead(session);
   ASSERT_GE(pipe, 0) << "korvel never opened the pipe: " << e2e::Escape(session.output());
   ASSERT_TRUE(PressKeyUntilPrompt(session, pipe, "k"));
@@ -946,7 +953,7 @@ TEST_P(SourceTerminalCancel, ProgressLineThenCancel) {
   EXPECT_EQ(session.ModeDifference(), "");
   EXPECT_EQ(session.err(), "");
   // Cancelling closes the output files; none was opened yet.
-  EXPECT_EQ(session.sandbox().RegularFiles().size(), 1u);
+  EXPECT_EQ(session.sandbox().RegularFiles().size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -973,7 +980,7 @@ class SourceTerminalGoOn : public ::testing::TestWithParam<GoOnKey> {};
 // Any answer but "Y" or "y" lets the run go on to its end, a function key
 // included (its whole sequence is taken, so it does not ask again).
 TEST_P(SourceTerminalGoOn, RunGoesOn) {
-  PtySession session({.files = PipeSource(), .args = {"cave"}});
+  PtySession session({.files = PipeSource(), .args = {"cave"}, .env = kPipeReads});
   int pipe = OpenPipeOnceRead(session);
   ASSERT_GE(pipe, 0) << "korvel never opened the pipe: " << e2e::Escape(session.output());
   ASSERT_TRUE(PressKeyUntilPrompt(session, pipe, "k"));
@@ -1178,6 +1185,86 @@ TEST_P(LabelNumbers, Runs) {
 }
 INSTANTIATE_TEST_SUITE_P(Label, LabelNumbers, ::testing::ValuesIn(kNumberRows), RowName);
 
+// ---- Reading faults ----------------------------------------------------------------------
+
+// A read error is not the end of a file, and a NUL byte cannot be carried by
+// a line: either stops the run with the file named (status 1), before any
+// output is published or any follow-up program starts. The files of the last
+// good run stay as they were.
+const e2e::Files kFaultGame = {{"cave.qnd", "FLAG [a]\n#INCLUDE objects\nSET [a] [b]\n"},
+                               {"objects.qnd", "FLAG [b]\n"},
+                               {"CAVE.DAT", "last good run\r\n"}};
+const std::string kFaultScan = kScanning + "CAVE.QND: 2 labels defined:\n    2 flags";
+
+// Each file of the run is read twice: its reads 1 and 2 (the lines, then the
+// end) in the scanning pass, 3 and 4 in the output pass.
+const std::vector<Row> kFaultRows = {
+    {.name = "source_fails_at_its_first_read",
+     .files = kFaultGame,
+     .scan = kScanning + "\nCan't read CAVE.QND.\n",
+     .status = 1,
+     .writing = "",
+     .outputs = {{}},
+     .env = e2e::FailingRead("cave.qnd", 1)},
+    {.name = "source_fails_where_its_end_would_be",
+     .files = kFaultGame,
+     .scan = kScanning + "\nCan't read CAVE.QND.\n",
+     .status = 1,
+     .writing = "",
+     .outputs = {{}},
+     .env = e2e::FailingRead("cave.qnd", 2)},
+    {.name = "source_fails_in_the_output_pass_and_no_compiler_starts",
+     .files = kFaultGame,
+     .args = {"cave", "/G"},
+     .scan = kFaultScan,
+     .status = 1,
+     .writing = kWriting + "\nCan't read CAVE.QND.\n",
+     .outputs = {{}},
+     .env = e2e::FailingRead("cave.qnd", 3)},
+    {.name = "include_fails_in_the_scanning_pass",
+     .files = kFaultGame,
+     .scan = kScanning + "\nCan't read OBJECTS.QND.\n",
+     .status = 1,
+     .writing = "",
+     .outputs = {{}},
+     .env = e2e::FailingRead("objects.qnd", 1)},
+    {.name = "include_fails_in_the_output_pass",
+     .files = kFaultGame,
+     .scan = kFaultScan,
+     .status = 1,
+     .writing = kWriting + "\nCan't read OBJECTS.QND.\n",
+     .outputs = {{}},
+     .env = e2e::FailingRead("objects.qnd", 4)},
+    {.name = "nul_byte_in_the_source",
+     .files = {{"cave.qnd", std::string("FLAG [a]\nSET [a]\0 [a]\n", 21)},
+               {"CAVE.DAT", "last good run\r\n"}},
+     .scan = kScanning + "\nCan't read CAVE.QND: a NUL character in line 2.\n",
+     .status = 1,
+     .writing = "",
+     .outputs = {{}}},
+    {.name = "nul_byte_in_an_include",
+     .files = {{"cave.qnd", "FLAG [a]\n#INCLUDE objects\n"},
+               {"objects.qnd", std::string("\n\nFLAG\0[b]\n", 11)}},
+     .scan = kScanning + "\nCan't read OBJECTS.QND: a NUL character in line 3.\n",
+     .status = 1,
+     .writing = "",
+     .outputs = {{}}},
+    // Line numbers count in a plain int.
+    {.name = "line_40000",
+     .files = {{"cave.qnd", "FLAG [a]\n" + std::string(39998, '\n') + "SET [b]\n"}},
+     .scan = kScanning + "CAVE.QND: 1 label defined:\n    1 flag",
+     .status = 2,
+     .writing = kWriting + Error("CAVE.QND", 40000, "(Label not defined)", "[b]") +
+                "1 label converted\n1 label not converted\n"
+                "\nWarning: label(s) defined but not referenced:\n  FLAG     [a]\n"},
+};
+
+class SourceFault : public ::testing::TestWithParam<Row> {};
+TEST_P(SourceFault, Runs) {
+  RunRow(GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Source, SourceFault, ::testing::ValuesIn(kFaultRows), RowName);
+
 // ---- Label redefinition ------------------------------------------------------------------
 
 const std::vector<Row> kRedefinedRows = {
@@ -1346,31 +1433,33 @@ INSTANTIATE_TEST_SUITE_P(Label, LabelScan, ::testing::ValuesIn(kScanRows), RowNa
 
 namespace {
 
-// A source that cannot be read a second time (a named pipe) must not give
-// empty output files and a clean status: the run stops before the output pass.
-TEST(SourceSecondReading, PipeAsSourceStopsWithCantOpen) {
-  e2e::Sandbox box({{"games/PIPE.QND", e2e::Fifo()}});
-  std::thread writer([&] {
-    // Without a reader a non-blocking open fails; give the program five seconds.
-    int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 500; ++tries) {
-      fd = open(box.PathOf("games/PIPE.QND").c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd < 0) std::this_thread::sleep_for(10ms);
-    }
-    if (fd < 0) return;
-    fcntl(fd, F_SETFL, 0);
-    const char source[] = "ROOM [Hall]\nEND_ROOM\n";
-    EXPECT_EQ(write(fd, source, sizeof source - 1), static_cast<ssize_t>(sizeof source - 1));
-    close(fd);
-  });
-  e2e::Outcome outcome = e2e::RunIn(box, {"GAMES\\PIPE"}, {});
-  writer.join();
-  EXPECT_TRUE(e2e::ExitedWith(outcome.status, 1));
-  EXPECT_TRUE(e2e::SameBytes("console",
-                             kBanner + "\nScanning for labels...\nPIPE.QND: 1 label defined:"
-                                       "\n    1 room\nCan't open GAMES\\PIPE.QND.\n",
-                             outcome.out));
-  EXPECT_EQ(outcome.files.count("games/PIPE.DAT"), 0u);
+// A source or include is read twice, so it must be a regular file: a named
+// pipe or a device is refused at once like a missing file, rather than read
+// once (the output pass would find it empty) or waited for.
+TEST(SourceNotRegular, RefusedLikeAMissingFile) {
+  const struct {
+    const char* name;
+    e2e::Files files;
+    std::string console;  // after the banner
+    int status;
+  } kCases[] = {
+      {"pipe_as_source", {{"games/PIPE.QND", e2e::Fifo()}}, "\nCan't open GAMES\\PIPE.QND.\n", 1},
+      {"pipe_as_include",
+       {{"games/PIPE.QND", "#INCLUDE inc\n"}, {"games/inc.qnd", e2e::Fifo()}},
+       kScanning + Fatal("PIPE.QND", 1, "(#INCLUDE not found)", "#INCLUDE inc"),
+       23},
+      {"device_as_include",
+       {{"games/PIPE.QND", "#INCLUDE /dev/zero.\n"}},
+       kScanning + Fatal("PIPE.QND", 1, "(#INCLUDE not found)", "#INCLUDE /dev/zero."),
+       23},
+  };
+  for (const auto& c : kCases) {
+    e2e::Sandbox box(c.files);
+    e2e::Outcome outcome = e2e::RunIn(box, {"GAMES\\PIPE"}, {}, 5s);
+    EXPECT_TRUE(e2e::ExitedWith(outcome.status, c.status)) << c.name;
+    EXPECT_TRUE(e2e::SameBytes(c.name, kBanner + c.console, outcome.out));
+    EXPECT_EQ(outcome.files.count("games/PIPE.DAT"), 0u) << c.name;
+  }
 }
 
 }  // namespace

@@ -182,9 +182,16 @@ TEST(Terminal, ModeRestoredAfterUsage) {
   EXPECT_EQ(session.ModeDifference(), "");
 }
 
-// A source that is a named pipe keeps the program in its scanning pass for
-// as long as the test wants: the keyboard mode can be seen while it runs.
+// A source that reads from a named pipe keeps the program in its scanning
+// pass for as long as the test wants: the keyboard mode can be seen while it
+// runs.
 using RunningSource = e2e::PipeWriter;
+
+e2e::Invocation PipedSource() {
+  e2e::Env env = e2e::GatedReads("GAME.QND", "GAME.FIFO");
+  env["TERM"] = "xterm";
+  return {.files = {{"GAME.QND", ""}, {"GAME.FIFO", e2e::Fifo()}}, .args = {"GAME"}, .env = env};
+}
 
 // Waits until the program has put the terminal into its keyboard mode.
 bool KeyboardModeSet(const PtySession& session) {
@@ -198,9 +205,8 @@ bool KeyboardModeSet(const PtySession& session) {
 }
 
 TEST(Terminal, ModeRestoredAfterCancel) {
-  PtySession session(
-      {.files = {{"GAME.QND", e2e::Fifo()}}, .args = {"GAME"}, .env = {{"TERM", "xterm"}}});
-  RunningSource source(session.sandbox().PathOf("GAME.QND"));
+  PtySession session(PipedSource());
+  RunningSource source(session.sandbox().PathOf("GAME.FIFO"));
   ASSERT_TRUE(source.opened()) << "the program never opened its source";
   EXPECT_TRUE(KeyboardModeSet(session)) << "not in non-canonical, no-echo mode while running";
 
@@ -228,9 +234,8 @@ TEST(Terminal, ModeRestoredAfterCancel) {
 class ModeRestoredAfterSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(ModeRestoredAfterSignal, WhileRunning) {
-  PtySession session(
-      {.files = {{"GAME.QND", e2e::Fifo()}}, .args = {"GAME"}, .env = {{"TERM", "xterm"}}});
-  RunningSource source(session.sandbox().PathOf("GAME.QND"));
+  PtySession session(PipedSource());
+  RunningSource source(session.sandbox().PathOf("GAME.FIFO"));
   ASSERT_TRUE(source.opened()) << "the program never opened its source";
   ASSERT_TRUE(KeyboardModeSet(session));
 
