@@ -47,6 +47,7 @@ struct File {
   bool failed = false;      // a write failed: every later Write, Flush and Close says so
   bool readFailed = false;  // a read failed: nothing more is delivered
   bool atCtrlZ = false;     // a Ctrl-Z was read: nothing after it is delivered
+  bool ctrlZAtEnd = false;  // reading in text mode: the buffered bytes end at a Ctrl-Z
   int output = -1;          // its slot in g_outputs when it is written to a temporary
   std::size_t start = 0;    // reading: next unread byte in buffer
   std::size_t end = 0;      // reading: end of the bytes read into buffer
@@ -228,6 +229,14 @@ bool FillBuffer(File* file) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) file->readFailed = true;
     file->end = n > 0 ? static_cast<std::size_t>(n) : 0;
+    // In text mode a Ctrl-Z ends the file: searched for once a block, and
+    // the bytes from it on are never delivered.
+    if (file->mode == FileMode::Read) {
+      if (const void* ctrlZ = std::memchr(file->buffer, kCtrlZ, file->end)) {
+        file->end = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - file->buffer);
+        file->ctrlZAtEnd = true;
+      }
+    }
     return n > 0;
   }
 }
@@ -392,9 +401,16 @@ std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
   if (file != nullptr && file->mode == FileMode::Read) {
     bool lineEnded = false;
     while (!lineEnded && !file->atCtrlZ && count + 1 < capacity) {
-      if (file->start == file->end && !FillBuffer(file)) break;
+      if (file->start == file->end) {
+        if (file->ctrlZAtEnd) {
+          file->atCtrlZ = true;
+          break;
+        }
+        if (!FillBuffer(file)) break;
+        if (file->start == file->end) continue;  // a block that begins with Ctrl-Z
+      }
       // The window: what is buffered and fits, up to and including the line
-      // feed, and short of a Ctrl-Z (which stays unread). A dropped CR takes
+      // feed (the buffered bytes end short of a Ctrl-Z). A dropped CR takes
       // room in the window but none in the line; the loop simply goes round
       // again for the rest. Searched with memchr, which is many times faster
       // than a look at every byte.
@@ -404,20 +420,28 @@ std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
         window = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
         lineEnded = true;
       }
-      if (const void* ctrlZ = std::memchr(data, kCtrlZ, window)) {
-        window = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data);
-        file->atCtrlZ = true;
-        lineEnded = false;
-      }
-      const char* end = data + window;
-      for (const char* from = data; from < end;) {
-        const void* cr = std::memchr(from, kCarriageReturn, static_cast<std::size_t>(end - from));
-        const char* pieceEnd = cr != nullptr ? static_cast<const char*>(cr) : end;
-        std::memcpy(buffer + count, from, static_cast<std::size_t>(pieceEnd - from));
-        count += static_cast<std::size_t>(pieceEnd - from);
-        from = cr != nullptr ? pieceEnd + 1 : end;
-      }
       file->start += window;
+      const char* end = data + window;
+      const char* cr = static_cast<const char*>(std::memchr(data, kCarriageReturn, window));
+      if (cr == nullptr) {
+        std::memcpy(buffer + count, data, window);
+        count += window;
+      } else if (lineEnded && cr == end - 2) {
+        // The usual DOS line end: CR LF, with no other CR in the line.
+        std::memcpy(buffer + count, data, window - 2);
+        count += window - 2;
+        buffer[count++] = '\n';
+      } else {
+        for (const char* from = data; from < end;) {
+          const char* pieceEnd = cr != nullptr ? cr : end;
+          std::memcpy(buffer + count, from, static_cast<std::size_t>(pieceEnd - from));
+          count += static_cast<std::size_t>(pieceEnd - from);
+          from = cr != nullptr ? pieceEnd + 1 : end;
+          cr = from < end ? static_cast<const char*>(std::memchr(
+                                from, kCarriageReturn, static_cast<std::size_t>(end - from)))
+                          : nullptr;
+        }
+      }
     }
   }
   // At the end the buffer keeps the last line read: diagnostics still show it.
@@ -444,7 +468,7 @@ bool Rewind(File* file) {
   if (!Reading(file->mode)) FlushBuffer(file);
   bool positioned = lseek(file->fd, 0, SEEK_SET) == 0;
   file->start = file->end = 0;
-  file->atCtrlZ = false;
+  file->atCtrlZ = file->ctrlZAtEnd = false;
   return positioned;
 }
 
@@ -470,6 +494,20 @@ bool Write(File* file, const char* text, std::size_t length) {
     }
   }
   return !file->failed;
+}
+
+bool WriteLine(File* file, const char* text, std::size_t length) {
+  // A line that fits in the buffer, without line feeds of its own, is copied
+  // in one piece; anything else goes the way of Write.
+  if (file != nullptr && file->mode == FileMode::Write && !file->failed &&
+      kFileBufferSize - file->used >= length + 2 && std::memchr(text, '\n', length) == nullptr) {
+    std::memcpy(file->buffer + file->used, text, length);
+    file->used += length;
+    file->buffer[file->used++] = kCarriageReturn;
+    file->buffer[file->used++] = '\n';
+    return true;
+  }
+  return Write(file, text, length) && Write(file, "\n", 1);
 }
 
 std::size_t WriteBytes(File* file, const char* bytes, std::size_t length) {

@@ -141,6 +141,10 @@ bool Rewind(File* file);
 /// (now or at an earlier buffer flush that failed).
 bool Write(File* file, const char* text, std::size_t length);
 
+/// Writes `length` bytes and then a line feed, as Write would write the two
+/// together; made for a text-mode file's usual line, in one call.
+bool WriteLine(File* file, const char* text, std::size_t length);
+
 /// Writes `length` bytes of a file opened with WriteBytes, at once. Returns
 /// how many of them the system took: all of them, or fewer when a write
 /// failed (a full disk, a file-size limit); the file is then failed as for

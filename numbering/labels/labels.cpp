@@ -90,32 +90,73 @@ std::uint16_t TagOf(std::uint32_t hash) {
 
 IndexSlot Index[kIndexSize];
 bool IndexReady = false;
+// What a lookup compares, by IndexSlot::label, in one place: the length and
+// the first bytes of the name, so that a lookup touches the slot and this
+// and nothing else, whatever the name's kind.
+constexpr std::size_t kHeadSize = 30;
+struct LabelEntry {
+  std::uint16_t length;
+  char head[kHeadSize];  // the name's first characters, zero-padded
+};
+LabelEntry Entries[kKindCount << kIndexShift];
 
 int AllocatedCapacity[kKindCount];  // labels each kind's arrays were made for
 
+std::uint64_t Load8(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+std::uint32_t Load4(const char* bytes) {
+  std::uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  return word;
+}
+
 // The hash leaves bit 5 of every byte out, which is all that a to z and A
 // to Z differ in; the few other bytes it pairs up (such as "[" and "{") are
-// told apart by the comparison. Eight bytes at a time: a lookup is made for
-// every reference in the source.
-std::uint32_t FoldedHash(const char* name) {
+// told apart by the comparison. Eight bytes at a time, the last eight (or
+// four, or the first, middle and last byte) read where they stand, overlapping
+// what was read before: a lookup is made for every reference in the source.
+std::uint32_t FoldedHash(const char* name, std::size_t length) {
   constexpr std::uint64_t kFold = 0xDFDFDFDFDFDFDFDFull;
   constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
-  std::size_t length = std::strlen(name);
   std::uint64_t hash = length * kMix;
-  for (; length >= 8; name += 8, length -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, name, 8);
+  auto mix = [&hash](std::uint64_t word) {
     hash = (hash ^ (word & kFold)) * kMix;
     hash ^= hash >> 29;
-  }
-  if (length > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, name, length);
-    hash = (hash ^ (word & kFold)) * kMix;
-    hash ^= hash >> 29;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= length; at += 8) mix(Load8(name + at));
+  if (at < length) {
+    if (length >= 8) {
+      mix(Load8(name + length - 8));
+    } else if (length >= 4) {
+      mix(Load4(name) | static_cast<std::uint64_t>(Load4(name + length - 4)) << 32);
+    } else {
+      mix(static_cast<unsigned char>(name[0]) |
+          static_cast<std::uint64_t>(static_cast<unsigned char>(name[length / 2])) << 8 |
+          static_cast<std::uint64_t>(static_cast<unsigned char>(name[length - 1])) << 16);
+    }
   }
   hash *= kMix;
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+/// The first `length` bytes of `a` and `b` are the same.
+bool SameBytes(const char* a, const char* b, std::size_t length) {
+  if (length >= 8) {
+    for (std::size_t at = 0; at + 8 <= length; at += 8) {
+      if (Load8(a + at) != Load8(b + at)) return false;
+    }
+    return Load8(a + length - 8) == Load8(b + length - 8);
+  }
+  if (length >= 4) return Load4(a) == Load4(b) && Load4(a + length - 4) == Load4(b + length - 4);
+  for (std::size_t at = 0; at < length; ++at) {
+    if (a[at] != b[at]) return false;
+  }
+  return true;
 }
 
 void ClearIndex() {
@@ -123,10 +164,28 @@ void ClearIndex() {
   IndexReady = true;
 }
 
-void IndexLabel(Kind kind, int index, std::uint32_t hash) {
+void IndexLabel(Kind kind, int index, const char* name) {
+  const std::size_t length = std::strlen(name);
+  const std::uint32_t hash = FoldedHash(name, length);
   std::uint32_t position = hash & (kIndexSize - 1);
   while (Index[position].label >= 0) position = (position + 1) & (kIndexSize - 1);
-  Index[position] = {TagOf(hash), static_cast<std::int16_t>(kind << kIndexShift | index)};
+  const int label = kind << kIndexShift | index;
+  Index[position] = {TagOf(hash), static_cast<std::int16_t>(label)};
+  LabelEntry& entry = Entries[label];
+  entry.length = static_cast<std::uint16_t>(length);
+  std::memset(entry.head, 0, sizeof entry.head);
+  std::memcpy(entry.head, name, std::min(length, kHeadSize));
+}
+
+/// The stored name equals `length` characters of `name`, exactly or (unless
+/// CaseSensitive) with a to z and A to Z taken alike.
+bool SameName(const char* stored, const char* name, std::size_t length) {
+  if (SameBytes(stored, name, length)) return true;
+  if (shared::IsOn(shared::CaseSensitive)) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (shared::UpperCase(stored[i]) != shared::UpperCase(name[i])) return false;
+  }
+  return true;
 }
 
 char* CopyOrDie(const char* text) {
@@ -196,18 +255,25 @@ void ResetLabelStore() {
 }
 
 bool FindLabel(const char* name, Kind& kind, int& index) {
+  return FindLabel(name, std::strlen(name), kind, index);
+}
+
+bool FindLabel(const char* name, std::size_t length, Kind& kind, int& index) {
   if (!IndexReady) return false;
-  std::uint32_t hash = FoldedHash(name);
+  std::uint32_t hash = FoldedHash(name, length);
   const std::uint16_t tag = TagOf(hash);
   int best = INT16_MAX;
   for (std::uint32_t position = hash & (kIndexSize - 1); Index[position].label >= 0;
        position = (position + 1) & (kIndexSize - 1)) {
     const IndexSlot& slot = Index[position];
     if (slot.tag != tag || slot.label >= best) continue;
-    // Written as declared is the usual case, and equal under either rule.
+    const LabelEntry& entry = Entries[slot.label];
+    if (entry.length != length) continue;
     const char* stored =
-        LabelStore[slot.label >> kIndexShift].names[slot.label & ((1 << kIndexShift) - 1)];
-    if (std::strcmp(stored, name) != 0 && shared::CompareWhole(stored, name) != 0) continue;
+        length <= kHeadSize
+            ? entry.head
+            : LabelStore[slot.label >> kIndexShift].names[slot.label & ((1 << kIndexShift) - 1)];
+    if (!SameName(stored, name, length)) continue;
     best = slot.label;
   }
   if (best == INT16_MAX) return false;
@@ -242,7 +308,7 @@ bool AddLabel(const char* name, Kind kind, const char* macroText) {
   } else {
     row.referenceCounts[index] = 0;
   }
-  IndexLabel(kind, index, FoldedHash(name));
+  IndexLabel(kind, index, row.names[index]);
   ++row.count;
   shared::CountLabel();
   return true;

@@ -97,6 +97,10 @@ void ResetLabelStore();
 /// value in force now. Returns false when there is none.
 bool FindLabel(const char* name, Kind& kind, int& index);
 
+/// As FindLabel, for a name of `length` characters where it stands (in a
+/// line, say), not ended by a zero.
+bool FindLabel(const char* name, std::size_t length, Kind& kind, int& index);
+
 /// True (and LabelRedefined reported) when the name is stored in any kind.
 bool IsLabelDefined(const char* name);
 

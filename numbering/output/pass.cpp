@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "host/host.h"
 #include "numbering/console/console.h"
@@ -22,8 +23,8 @@ namespace {
 host::File* OutputStreams[kOutputFileCount] = {};  // null until opened
 
 struct SectionRule {
-  const char* keyword;  // the header keyword; a trailing blank is part of it
-  bool omitFrame;       // the header line and the END_ line are not written
+  std::string_view keyword;  // the header keyword; a trailing blank is part of it
+  bool omitFrame;            // the header line and the END_ line are not written
   OutputFile outputFile;
   bool textBlock;  // only the first line written keeps its LabelComment
 };
@@ -48,8 +49,8 @@ bool StartsWith(const char* text, const char* keyword, int length) {
   return shared::ComparePrefix(text, keyword, length) == 0;
 }
 
-bool StartsWith(const char* text, const char* keyword) {
-  return StartsWith(text, keyword, static_cast<int>(std::strlen(keyword)));
+bool StartsWith(const char* text, std::string_view keyword) {
+  return StartsWith(text, keyword.data(), static_cast<int>(keyword.size()));
 }
 
 // Prints one closing summary line; nothing when the count is 0.
@@ -171,10 +172,17 @@ void OutputPass() {
         if (!commentAllowed) ClearLabelComment();
         commentAllowed = false;
       }
-      WriteOutput(current, LineBuffer, LineBuffer);
-      if (endLine) WriteOutput(current, "\n", LineBuffer);
-      WriteOutput(current, LabelComment, LineBuffer);
-      WriteOutput(current, "\n", LineBuffer);
+      if (!endLine && LabelComment[0] == '\0') {
+        // The usual line, with its line feed in one write.
+        if (!host::WriteLine(OutputStreams[current], LineBuffer, std::strlen(LineBuffer))) {
+          console::ReportFatal(console::DiskFull, nullptr, LineBuffer);
+        }
+      } else {
+        WriteOutput(current, LineBuffer, LineBuffer);
+        if (endLine) WriteOutput(current, "\n", LineBuffer);
+        WriteOutput(current, LabelComment, LineBuffer);
+        WriteOutput(current, "\n", LineBuffer);
+      }
     }
     if (endLine) {
       current = Dat;

@@ -1,4 +1,6 @@
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -23,11 +25,48 @@ char LabelText[shared::kLineSize];  // the label of the reference being replaced
 
 // Appends " <open><label><close>" to LabelComment while it has room; a piece
 // that does not fit is left out.
-void CommentLabel(const char* label, char open, char close) {
+void CommentLabel(const char* label, std::size_t length, char open, char close) {
   std::size_t used = std::strlen(LabelComment);
-  std::size_t piece = std::strlen(label) + 3;
+  std::size_t piece = length + 3;
   if (used + piece > shared::kLineLimit) return;
-  std::snprintf(LabelComment + used, sizeof LabelComment - used, " %c%s%c", open, label, close);
+  char* at = LabelComment + used;
+  *at++ = ' ';
+  *at++ = open;
+  std::memcpy(at, label, length);
+  at += length;
+  *at++ = close;
+  *at = '\0';
+}
+
+void CommentLabel(const char* label, char open, char close) {
+  CommentLabel(label, std::strlen(label), open, close);
+}
+
+// The decimal text of every label number, made once: a reference costs a copy.
+struct NumberText {
+  char digits[3];
+  std::uint8_t length;
+};
+constexpr int kNumberTexts = 1000;
+constexpr auto kNumbers = [] {
+  std::array<NumberText, kNumberTexts> table{};
+  for (int number = 0; number < kNumberTexts; ++number) {
+    NumberText& text = table[number];
+    text.length = number >= 100 ? 3 : number >= 10 ? 2 : 1;
+    for (int at = text.length - 1, rest = number; at >= 0; --at, rest /= 10) {
+      text.digits[at] = static_cast<char>('0' + rest % 10);
+    }
+  }
+  return table;
+}();
+
+void ShowConvertedCount() {
+  // "%d\r", drawn for every replacement: made without a format.
+  char count[16];
+  char* end = std::to_chars(count, count + sizeof count - 1, ConvertedCount).ptr;
+  *end++ = '\r';
+  console::SetRole(console::ColourRole::Progress);
+  console::ConsoleWrite(count, static_cast<std::size_t>(end - count));
 }
 
 }  // namespace
@@ -41,11 +80,14 @@ void ClearLabelComment() {
   LabelComment[0] = '\0';
 }
 
-void SubstituteLine(int start) {
+namespace {
+
+// Replaces references from `search` on, one at a time in place: the way of
+// every line that the single pass below hands over (a diagnostic to show, a
+// reference that runs across a macro's end), after `made` replacements.
+void SubstituteFrom(int search, int made) {
   const char open = shared::LabelOpen();
   const char close = shared::LabelClose();
-  int made = 0;
-  int search = start;
   for (;;) {
     const char* opening = std::strchr(LineBuffer + search, open);
     if (opening == nullptr) return;
@@ -65,17 +107,96 @@ void SubstituteLine(int start) {
       return;
     }
     ++ConvertedCount;
-    if (!console::OutputRedirected) {
-      // "%d\r", drawn for every replacement: made without a format.
-      char count[16];
-      char* end = std::to_chars(count, count + sizeof count - 1, ConvertedCount).ptr;
-      *end++ = '\r';
-      console::SetRole(console::ColourRole::Progress);
-      console::ConsoleWrite(count, static_cast<std::size_t>(end - count));
-    }
+    if (!console::OutputRedirected) ShowConvertedCount();
     // Off, the inserted text is searched again: macros may hold references.
     search = shared::IsOn(shared::StaticMacros) ? behind : openAt;
   }
+}
+
+}  // namespace
+
+// One pass from left to right. The line as replaced so far grows from the
+// left of LineBuffer, over text already read; what is still to be read lies
+// to its right, with the text of a macro that is searched again put in front
+// of it. A replacement that would not fit in the gap between the two moves
+// the unread text to the end of the buffer first, once. The two halves,
+// joined, are at every step the line that replacing one reference at a time
+// would give, so that at anything out of the ordinary the line is joined and
+// SubstituteFrom goes on from there.
+void SubstituteLine(int start) {
+  const char open = shared::LabelOpen();
+  const char close = shared::LabelClose();
+  // A number holding the opening delimiter would be searched again.
+  if (open >= '0' && open <= '9') {
+    SubstituteFrom(start, 0);
+    return;
+  }
+  const bool searchMacros = !shared::IsOn(shared::StaticMacros);
+  const bool document = shared::IsOn(shared::Document);
+  char* const line = source::EditableLine();
+  std::size_t built = static_cast<std::size_t>(start);  // line[0, built): replaced
+  std::size_t next = built;                             // line[next, end): to be read
+  std::size_t end = next + std::strlen(line + next);
+  int made = 0;
+  bool handOver = false;
+  for (;;) {
+    const char* opening = static_cast<const char*>(std::memchr(line + next, open, end - next));
+    if (opening == nullptr) break;
+    const char* closing = static_cast<const char*>(
+        std::memchr(opening + 1, close, static_cast<std::size_t>(line + end - opening - 1)));
+    const std::size_t labelLength =
+        closing != nullptr ? static_cast<std::size_t>(closing - opening - 1) : 0;
+    labels::Kind kind;
+    int index;
+    if (labelLength == 0 || made == ReplacementCap ||
+        !labels::FindLabel(opening + 1, labelLength, kind, index)) {
+      handOver = true;
+      break;
+    }
+    const char* replacement;
+    std::size_t replacementLength;
+    const int number = kind == labels::Define ? 0 : labels::FirstNumber(kind) + index;
+    if (kind == labels::Define) {
+      replacement = labels::MacroTexts[index];
+      replacementLength = std::strlen(replacement);
+    } else if (number >= 0 && number < kNumberTexts) {
+      replacement = kNumbers[number].digits;
+      replacementLength = kNumbers[number].length;
+    } else {
+      handOver = true;
+      break;
+    }
+    const std::size_t before = static_cast<std::size_t>(opening - (line + next));
+    const std::size_t behind = static_cast<std::size_t>(closing + 1 - line);
+    if (built + before + replacementLength + (end - behind) >= shared::kLineLimit) {
+      handOver = true;  // ExpansionTooLong
+      break;
+    }
+    if (document) CommentLabel(opening + 1, labelLength, open, close);
+    std::memmove(line + built, line + next, before);
+    built += before;
+    next = behind;
+    if (built + replacementLength > next) {
+      const std::size_t unread = end - next;
+      std::memmove(line + shared::kLineLimit - unread, line + next, unread);
+      next = shared::kLineLimit - unread;
+      end = shared::kLineLimit;
+    }
+    if (kind == labels::Define && searchMacros) {
+      next -= replacementLength;
+      std::memcpy(line + next, replacement, replacementLength);
+    } else {
+      std::memcpy(line + built, replacement, replacementLength);
+      built += replacementLength;
+    }
+    labels::CountReference(kind, index);
+    ++made;
+    ++ConvertedCount;
+    if (!console::OutputRedirected) ShowConvertedCount();
+  }
+  if (next != built) std::memmove(line + built, line + next, end - next);
+  line[built + end - next] = '\0';
+  if (handOver) SubstituteFrom(static_cast<int>(built), made);
 }
 
 int SubstituteReference(int open, int close) {

@@ -134,9 +134,9 @@ int CompareWhole(const char* a, const char* b) {
   }
 }
 
-int ComparePrefix(const char* a, const char* b, int n) {
+int ComparePrefixRest(const char* a, const char* b, int n) {
   bool exact = IsOn(CaseSensitive);
-  for (int i = 0; i < n; ++i) {
+  for (int i = 1; i < n; ++i) {
     char x = exact ? a[i] : UpperCase(a[i]);
     char y = exact ? b[i] : UpperCase(b[i]);
     if (x != y) return 1;

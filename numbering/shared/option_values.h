@@ -102,8 +102,17 @@ void RestoreOptions();
 /// 0 when the strings are equal; a to z match A to Z unless CaseSensitive.
 int CompareWhole(const char* a, const char* b);
 
+/// ComparePrefix from the second character on, the first being alike.
+int ComparePrefixRest(const char* a, const char* b, int n);
+
 /// As CompareWhole over at most n characters (a shorter string compares up
-/// to its end, the NUL included).
-int ComparePrefix(const char* a, const char* b, int n);
+/// to its end, the NUL included). Most keyword tests of a line are decided by
+/// the first character, here without a call.
+inline int ComparePrefix(const char* a, const char* b, int n) {
+  if (n <= 0) return 0;
+  if (a[0] != b[0] && (IsOn(CaseSensitive) || UpperCase(a[0]) != UpperCase(b[0]))) return 1;
+  if (a[0] == '\0') return 0;
+  return ComparePrefixRest(a, b, n);
+}
 
 }  // namespace shared

@@ -250,7 +250,8 @@ bool ReadLine() {
     int start = 0;
     while (LineBuffer[start] == ' ' || LineBuffer[start] == '\t') ++start;
     LineStart = start;
-    if (char* newline = std::strchr(LineBuffer + start, '\n')) *newline = '\0';
+    // The reader hands over one line: its line feed, if any, is its last character.
+    if (LineBuffer[length - 1] == '\n') LineBuffer[length - 1] = '\0';
     return true;
   }
 }
@@ -314,6 +315,10 @@ void ReplaceInLine(int from, int to, const char* text, std::size_t length) {
   const char* tail = LineBuffer + to;
   std::memmove(LineBuffer + from + length, tail, std::strlen(tail) + 1);
   std::memcpy(LineBuffer + from, text, length);
+}
+
+char* EditableLine() {
+  return LineBuffer;
 }
 
 void CutLine(int position) {

@@ -105,6 +105,11 @@ void SkipBlock();
 /// kLineLimit characters.
 void ReplaceInLine(int from, int to, const char* text, std::size_t length);
 
+/// The line itself, for an edit that builds it anew in place from left to
+/// right (the replacement of its references). The caller keeps it within
+/// kLineLimit characters and ended by a zero.
+char* EditableLine();
+
 /// Ends the line at `position`.
 void CutLine(int position);
 
