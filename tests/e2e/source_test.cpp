@@ -788,6 +788,96 @@ TEST_P(SourceDirective, Runs) {
 }
 INSTANTIATE_TEST_SUITE_P(Source, SourceDirective, ::testing::ValuesIn(kDirectiveRows), RowName);
 
+// ---- Options in the source ----------------------------------------------------------------
+
+std::string Warning(const std::string& file, int line, const std::string& message,
+                    const std::string& text) {
+  return Diagnostic("Warning", file, line, message, text);
+}
+
+// An OPTIONS directive is carried out in both passes, each time from the
+// options saved before the scanning pass, under the rules of its phase.
+const std::vector<Row> kSourceOptionRows = {
+    // The label store is sized before the source is read: BigVersion stays
+    // as it was in both passes, and only the scanning pass says so.
+    {.name = "big_version_is_ignored_in_both_passes",
+     .files = {{"cave.qnd", "#OPTIONS +B\nNOUN [Lamp]\nEND_NOUN\nGET [Lamp]\n"}},
+     .scan = kScanning + Warning("CAVE.QND", 1, "(Option ignored)", "+B") +
+             "CAVE.QND: 1 label defined:\n    1 noun",
+     .writing = kWriting + "2 labels converted\n",
+     .outputs = {{{"CAVE.DAT", Dos("NOUN 200\nEND_NOUN\n\nGET 200\n")}}}},
+    {.name = "video_is_ignored_in_both_passes",
+     .files = {{"cave.qnd", "#OPTIONS /V ANSI\nFLAG [a]\nSET [a]\n"}},
+     .scan = kScanning + Warning("CAVE.QND", 1, "(Option ignored)", "/V") +
+             "CAVE.QND: 1 label defined:\n    1 flag",
+     .writing = kWriting + "2 labels converted\n",
+     .outputs = {{{"CAVE.DAT", Dos("SET 1\n")}}}},
+    {.name = "test_is_refused_in_both_passes",
+     .files = {{"cave.qnd", "#OPTIONS +T\nFLAG [a]\nSET [a]\n"}},
+     .scan = kScanning + Warning("CAVE.QND", 1, "(Option ignored)", "+T") +
+             "CAVE.QND: 1 label defined:\n    1 flag",
+     .writing =
+         kWriting + Warning("CAVE.QND", 1, "(Option ignored)", "+T") + "2 labels converted\n",
+     .outputs = {{{"CAVE.DAT", Dos("SET 1\n")}}}},
+    // "?" and "*" only mean the usage screen and the full listing on the
+    // command line; in the source they are keys that no option has.
+    {.name = "question_mark_is_an_unrecognized_option",
+     .files = {{"cave.qnd", "FLAG [a]\n#OPTIONS /?\nSET [a]\n"}},
+     .scan = kScanning + "Warning: CAVE.QND     @   2 Unrecognized option: /?\n" +
+             "CAVE.QND: 1 label defined:\n    1 flag",
+     .writing = kWriting + "2 labels converted\n",
+     .outputs = {{{"CAVE.DAT", Dos("SET 1\n")}}}},
+    {.name = "star_is_an_unrecognized_option",
+     .files = {{"cave.qnd", "FLAG [a]\n#OPTIONS +*\nSET [a]\n"}},
+     .scan = kScanning + "Warning: CAVE.QND     @   2 Unrecognized option: +*\n" +
+             "CAVE.QND: 1 label defined:\n    1 flag",
+     .writing = kWriting + "2 labels converted\n",
+     .outputs = {{{"CAVE.DAT", Dos("SET 1\n")}}}},
+    // The output pass meets the same words again and stays silent.
+    {.name = "unrecognized_option_is_warned_about_once",
+     .files = {{"cave.qnd", "#OPTIONS /Z +W\nFLAG [a]\nSET [a]\n"}},
+     .scan = kScanning + "Warning: CAVE.QND     @   1 Unrecognized option: /Z\n" +
+             "CAVE.QND: 1 label defined:\n    1 flag",
+     .writing = kWriting + "2 labels converted\n",
+     .outputs = {{{"CAVE.DAT", Dos("SET 1\n")}}}},
+    // Both spellings are stored while case counts; once it no longer does,
+    // a reference finds the first of them in table order, and the second is
+    // left with its declaration as its only reference.
+    {.name = "case_insensitive_lookup_takes_the_first_match",
+     .files = {{"cave.qnd", "#OPTIONS +C\nFLAG [lamp] [LAMP]\n#OPTIONS -C\nSET [Lamp]\n"}},
+     .scan = kScanning + "CAVE.QND: 2 labels defined:\n    2 flags",
+     .writing = kWriting + "3 labels converted\n\nWarning: label(s) defined but not referenced:\n"
+                           "  FLAG     [LAMP]\n",
+     .outputs = {{{"CAVE.DAT", Dos("SET 1\n")}}}},
+    // The output pass starts from the saved options, not from those the
+    // scanning pass left, and changes them again at the same line.
+    {.name = "output_pass_starts_from_the_saved_options",
+     .files = {{"cave.qnd", "FLAG [a]\nSET [a]\n#OPTIONS /L<>\nFLAG <b>\nSET <b> [a]\n"}},
+     .scan = kScanning + "CAVE.QND: 2 labels defined:\n    2 flags",
+     .writing = kWriting + "4 labels converted\n",
+     .outputs = {{{"CAVE.DAT", Dos("SET 1\nSET 2 [a]\n")}}}},
+    // Warnings off silences the warning diagnostics of the lines after it,
+    // not the warnings of the option parser.
+    {.name = "warnings_off_from_the_source",
+     .files = {{"cave.qnd", "#OPTIONS -W\n#OPTIONS +B /Z\nFLAG [a]\nSET [a]\n"}},
+     .scan = kScanning + "Warning: CAVE.QND     @   2 Unrecognized option: /Z\n" +
+             "CAVE.QND: 1 label defined:\n    1 flag",
+     .writing = kWriting + "2 labels converted\n",
+     .outputs = {{{"CAVE.DAT", Dos("SET 1\n")}}}},
+    // A listing is no phase matter: each pass prints it.
+    {.name = "listing_is_printed_by_each_pass",
+     .files = {{"cave.qnd", "#OPTIONS ;D\nFLAG [a]\nSET [a]\n"}},
+     .scan = kScanning + "\nOption Document is off.\nCAVE.QND: 1 label defined:\n    1 flag",
+     .writing = kWriting + "Option Document is off.\n2 labels converted\n",
+     .outputs = {{{"CAVE.DAT", Dos("SET 1\n")}}}},
+};
+
+class SourceOptions : public ::testing::TestWithParam<Row> {};
+TEST_P(SourceOptions, Runs) {
+  RunRow(GetParam());
+}
+INSTANTIATE_TEST_SUITE_P(Source, SourceOptions, ::testing::ValuesIn(kSourceOptionRows), RowName);
+
 // ---- The keyboard on a terminal ----------------------------------------------------------
 
 // A source whose include reads from a named pipe: korvel blocks reading it,
