@@ -58,6 +58,7 @@ int RunKorvel(int argc, char** argv) {
                         console::LineBreak);
 
   if (argc > 1) {
+    options::NoteArguments(argc, argv);
     std::string line = JoinArguments(argc, argv);
     options::ParseOptions(line.c_str());
   }

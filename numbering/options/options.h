@@ -32,4 +32,14 @@ void ListOption(Option option);
 /// when a listing was printed and no option warning.
 void ShowUsage();
 
+/// Notes whether an argument of the command line holds a "/" after its first
+/// character, as a path written with slashes does; called just before the
+/// command line is parsed.
+void NoteArguments(int argc, char** argv);
+
+/// When NoteArguments found such an argument, one line on how to write a
+/// path there. Shown by the stops of the command line (a missing parameter,
+/// the usage screen) and of a source that cannot be opened.
+void ShowPathHint();
+
 }  // namespace options

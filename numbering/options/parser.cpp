@@ -17,8 +17,9 @@ using console::SetRole;
 
 namespace {
 
-bool OptionListed = false;  // an option listing has been printed
-bool FirstListing = true;   // the next listing is the first of the run
+bool OptionListed = false;     // an option listing has been printed
+bool FirstListing = true;      // the next listing is the first of the run
+bool SlashInArgument = false;  // a command-line argument holds "/" after its first character
 
 constexpr const char* ModifierChars = "/+-:=;";
 
@@ -92,6 +93,7 @@ void ResetParser() {
   Pending = nullptr;
   OptionListed = false;
   FirstListing = true;
+  SlashInArgument = false;
 }
 
 bool NextOptionToken(const char* text, char* buffer) {
@@ -183,6 +185,7 @@ void ApplyOption(Option option, int keyPosition, const char* word) {
               SetRole(ColourRole::Error);
               ConsolePrint("%sOption %c%s requires one or more parameters.%s", LineBreak, modifier,
                            entry.name, LineBreak);
+              if (CurrentPhase == Phase::Startup) ShowPathHint();
               host::Exit(kStatusAbort);
             }
           }
@@ -255,7 +258,24 @@ void ShowUsage() {
     console::PrintMarked(HelpTexts[option]);
     ConsolePrint("%s", LineBreak);
   }
+  ShowPathHint();
   host::Exit(kStatusUsage);
+}
+
+void NoteArguments(int argc, char** argv) {
+  SlashInArgument = false;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '\0' && std::strchr(argv[i] + 1, '/') != nullptr) SlashInArgument = true;
+  }
+}
+
+void ShowPathHint() {
+  if (!SlashInArgument) return;
+  SetRole(ColourRole::Plain);
+  ConsolePrint(
+      "Hint: on the command line \"/\" starts an option. Write a path with backslashes, "
+      "quoted ('GAMES\\CAVE'), or run KORVEL in the source's folder.%s",
+      LineBreak);
 }
 
 }  // namespace options

@@ -158,6 +158,8 @@ void OpenDerived(host::File*& stream, const char* extension, host::FileMode mode
   if (stream == nullptr) {
     SetRole(ColourRole::Error);
     ConsolePrint("%sCan't open %s.%s", LineBreak, PathBuffer, LineBreak);
+    if (mode == host::FileMode::Read)
+      options::ShowPathHint();  // the source, named on the command line
     host::Exit(shared::kStatusUsage);
   }
 }

@@ -125,6 +125,12 @@ std::string NeedsParameter(const std::string& modifier_and_name) {
   return "{Error}\nOption " + modifier_and_name + " requires one or more parameters.\n";
 }
 
+// The line added when the run stops on its command line or its source and an
+// argument holds "/" after its first character, as a path with slashes does.
+const std::string kPathHint =
+    "Hint: on the command line \"/\" starts an option. Write a path with backslashes, quoted "
+    "('GAMES\\CAVE'), or run KORVEL in the source's folder.\n";
+
 const std::string kWildcard = "{Error}\n\nWildcard characters (? and *) not supported.\n";
 
 const Env kColourTerminal = {{"TERM", "xterm"}};
@@ -293,7 +299,8 @@ const std::vector<StartupCase> kCases = {
      .files_after = FileMap{{"game.qnd", ""}, {"GAME.DAT", ""}}},
     {.name = "name_and_options_in_one_word",
      .args = {"GAME/G;G"},
-     .out = kBanner + "\n{Param}Option Generate is on.\n" + CantOpen("GAME.QND"),
+     .out = kBanner + "\n{Param}Option Generate is on.\n" + CantOpen("GAME.QND") + "{Plain}" +
+            kPathHint,
      .status = 1},
     {.name = "name_and_options_as_separate_words",
      .args = {"GAME", "/G", ";G"},
@@ -515,6 +522,47 @@ const std::vector<StartupCase> kCases = {
      .out = kBanner + CantOpen("X.QND"),
      .status = 1,
      .palette = Palette::kColour},
+
+    // ---- A path written with slashes: how to write it ----------------------------------
+    {.name = "slash_path_lacks_parameter",
+     .args = {"examples/LANTERN"},
+     .out = kBanner + NeedsParameter("/LabelDelimiters") + "{Plain}" + kPathHint,
+     .status = 99},
+    {.name = "slash_path_leaves_no_name",
+     .args = {"./game"},
+     .out = kBanner + kUsage + kPathHint,
+     .status = 1},
+    {.name = "slash_path_unrecognized",
+     .args = {"/home/me/game"},
+     .out = kBanner + Unrecognised("/HOME") + kUsage + kPathHint,
+     .status = 1},
+    {.name = "slash_path_cannot_be_opened",
+     .args = {"games/cave.qnd"},
+     .env = {{"KORVEL", "/V ANSI"}, {"TERM", "xterm"}},
+     .out = kBanner + CantOpen("GAMES.QND") + "{Plain}" + kPathHint,
+     .status = 1,
+     .palette = Palette::kColour},
+    {.name = "slash_in_a_later_argument",
+     .args = {"CAVE", "+I", "lib/cave"},  // the source LIB and the option /CAVE
+     .out = kBanner + CantOpen("LIB.QND") + "{Plain}" + kPathHint,
+     .status = 1},
+    // Slashes that only begin option words, and the environment, give no hint.
+    {.name = "leading_slashes_give_no_hint",
+     .args = {"CAVE", "/I", "/W"},
+     .out = kBanner + CantOpen("CAVE.QND"),
+     .status = 1},
+    {.name = "environment_stop_gives_no_hint",
+     .args = {"games/cave"},
+     .env = {{"KORVEL", "/K"}},
+     .out = "{Error}\nOption /KeywordDelimiter requires one or more parameters.\n",
+     .status = 99},
+    {.name = "run_that_goes_on_gives_no_hint",
+     .files = {{"GAME.QND", "ROOM [Hall]\nEND_ROOM\n"}},
+     .args = {"GAME/T-W"},
+     .out = kBanner +
+            "{Heading}\nScanning for labels...\n{Progress}GAME.QND: 1 label defined:\n"
+            "    1 room\n{Heading}\nTesting label references...\n{Progress}1 label verified\n",
+     .status = 0},
 
     // ---- Oversized input never breaks the program ------------------------------------
     {.name = "long_environment_text", .env = {{"KORVEL", Repeat(" ;W", 200)}}},
