@@ -25,6 +25,7 @@ void Start(bool console, bool monochrome) {
   shared::ResetOptions();
   shared::ResetPhase();
   shared::ResetPosition();
+  source::ResetSource();
   console::ChooseInitialVideo();
 }
 
