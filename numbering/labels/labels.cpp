@@ -314,11 +314,6 @@ bool AddLabel(const char* name, Kind kind, const char* macroText) {
   return true;
 }
 
-void CountReference(Kind kind, int index) {
-  std::int16_t& count = LabelStore[kind].referenceCounts[index];
-  if (count < INT16_MAX) ++count;
-}
-
 void ShowKindCount(Kind kind) {
   const KindStore& row = LabelStore[kind];
   if (row.count == 0) return;

@@ -110,8 +110,12 @@ bool IsLabelDefined(const char* name);
 /// its too-many diagnostic (fatal).
 bool AddLabel(const char* name, Kind kind, const char* macroText);
 
-/// Counts one reference to a stored label (up to the 16-bit limit).
-void CountReference(Kind kind, int index);
+/// Counts one reference to a stored label (up to the 16-bit limit). Made
+/// for every reference in the source: inline.
+inline void CountReference(Kind kind, int index) {
+  std::int16_t& count = LabelStore[kind].referenceCounts[index];
+  if (count < INT16_MAX) ++count;
+}
 
 /// Prints the count line of one kind for the label summary (nothing for
 /// a kind without labels).

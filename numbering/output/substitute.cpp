@@ -133,6 +133,7 @@ void SubstituteLine(int start) {
   }
   const bool searchMacros = !shared::IsOn(shared::StaticMacros);
   const bool document = shared::IsOn(shared::Document);
+  const int version = shared::Version();
   char* const line = source::EditableLine();
   std::size_t built = static_cast<std::size_t>(start);  // line[0, built): replaced
   std::size_t next = built;                             // line[next, end): to be read
@@ -140,12 +141,27 @@ void SubstituteLine(int start) {
   int made = 0;
   bool handOver = false;
   for (;;) {
-    const char* opening = static_cast<const char*>(std::memchr(line + next, open, end - next));
-    if (opening == nullptr) break;
-    const char* closing = static_cast<const char*>(
-        std::memchr(opening + 1, close, static_cast<std::size_t>(line + end - opening - 1)));
+    // The text up to the next reference: found with memchr while nothing has
+    // to move, else moved as it is looked at.
+    if (built == next) {
+      const void* found = std::memchr(line + next, open, end - next);
+      if (found == nullptr) break;
+      built = next = static_cast<std::size_t>(static_cast<const char*>(found) - line);
+    } else {
+      char* to = line + built;
+      const char* from = line + next;
+      const char* const stop = line + end;
+      while (from < stop && *from != open) *to++ = *from++;
+      built = static_cast<std::size_t>(to - line);
+      next = static_cast<std::size_t>(from - line);
+      if (from == stop) break;
+    }
+    const char* const opening = line + next;
+    // Labels are short: looked at byte by byte rather than with a call.
+    const char* closing = opening + 1;
+    while (closing < line + end && *closing != close) ++closing;
     const std::size_t labelLength =
-        closing != nullptr ? static_cast<std::size_t>(closing - opening - 1) : 0;
+        closing < line + end ? static_cast<std::size_t>(closing - opening - 1) : 0;
     labels::Kind kind;
     int index;
     if (labelLength == 0 || made == ReplacementCap ||
@@ -153,41 +169,42 @@ void SubstituteLine(int start) {
       handOver = true;
       break;
     }
-    const char* replacement;
-    std::size_t replacementLength;
-    const int number = kind == labels::Define ? 0 : labels::FirstNumber(kind) + index;
-    if (kind == labels::Define) {
-      replacement = labels::MacroTexts[index];
-      replacementLength = std::strlen(replacement);
-    } else if (number >= 0 && number < kNumberTexts) {
-      replacement = kNumbers[number].digits;
-      replacementLength = kNumbers[number].length;
-    } else {
-      handOver = true;
-      break;
-    }
-    const std::size_t before = static_cast<std::size_t>(opening - (line + next));
     const std::size_t behind = static_cast<std::size_t>(closing + 1 - line);
-    if (built + before + replacementLength + (end - behind) >= shared::kLineLimit) {
-      handOver = true;  // ExpansionTooLong
-      break;
-    }
-    if (document) CommentLabel(opening + 1, labelLength, open, close);
-    std::memmove(line + built, line + next, before);
-    built += before;
-    next = behind;
-    if (built + replacementLength > next) {
-      const std::size_t unread = end - next;
-      std::memmove(line + shared::kLineLimit - unread, line + next, unread);
-      next = shared::kLineLimit - unread;
-      end = shared::kLineLimit;
-    }
-    if (kind == labels::Define && searchMacros) {
-      next -= replacementLength;
-      std::memcpy(line + next, replacement, replacementLength);
+    if (kind != labels::Define) {
+      const int number = labels::LabelKinds[kind].firstNumber[version] + index;
+      if (number < 0 || number >= kNumberTexts ||
+          built + kNumbers[number].length + (end - behind) >= shared::kLineLimit) {
+        handOver = true;  // ExpansionTooLong, on a line that was full already
+        break;
+      }
+      // A number is never longer than its reference ("[x]" and more): its
+      // three places are copied whole, over the reference.
+      if (document) CommentLabel(opening + 1, labelLength, open, close);
+      std::memcpy(line + built, kNumbers[number].digits, sizeof kNumbers[number].digits);
+      built += kNumbers[number].length;
+      next = behind;
     } else {
-      std::memcpy(line + built, replacement, replacementLength);
-      built += replacementLength;
+      const char* replacement = labels::MacroTexts[index];
+      const std::size_t replacementLength = std::strlen(replacement);
+      if (built + replacementLength + (end - behind) >= shared::kLineLimit) {
+        handOver = true;  // ExpansionTooLong
+        break;
+      }
+      if (document) CommentLabel(opening + 1, labelLength, open, close);
+      next = behind;
+      if (built + replacementLength > next) {
+        const std::size_t unread = end - next;
+        std::memmove(line + shared::kLineLimit - unread, line + next, unread);
+        next = shared::kLineLimit - unread;
+        end = shared::kLineLimit;
+      }
+      if (searchMacros) {
+        next -= replacementLength;
+        std::memcpy(line + next, replacement, replacementLength);
+      } else {
+        std::memcpy(line + built, replacement, replacementLength);
+        built += replacementLength;
+      }
     }
     labels::CountReference(kind, index);
     ++made;
