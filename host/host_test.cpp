@@ -20,6 +20,22 @@
 #include "host/fake_host.h"
 #include "host/host_internal.h"
 
+#ifdef HOST_TESTS_WRAP_CLOSE
+// close() as the host layer sees it: the real one, and then, once asked for,
+// the EINTR that a signal arriving during it gives, the descriptor closed.
+bool g_interruptNextClose = false;
+extern "C" int __real_close(int fd);
+extern "C" int __wrap_close(int fd) {
+  int result = __real_close(fd);
+  if (g_interruptNextClose && result == 0) {
+    g_interruptNextClose = false;
+    errno = EINTR;
+    return -1;
+  }
+  return result;
+}
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -422,6 +438,21 @@ TEST_F(HostFiles, OutputsThroughLinksDevicesAndProtectedFiles) {
   EXPECT_EQ(Names("real"), (Names_{"game.dat", "new.msg"}));
   EXPECT_EQ(Get("game.ins"), "kept\r\n");
 }
+
+#ifdef HOST_TESTS_WRAP_CLOSE
+// A close interrupted by a signal after the data was written is no failure:
+// the output is published.
+TEST_F(HostFiles, ACloseInterruptedBySignalIsNoFailure) {
+  host::File* file = host::Open("OUT.DAT", host::FileMode::Write);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(host::Write(file, "whole\n", 6));
+  g_interruptNextClose = true;
+  EXPECT_TRUE(host::Close(file));
+  EXPECT_FALSE(g_interruptNextClose) << "close was not called";
+  EXPECT_TRUE(host::PublishOutputs());
+  EXPECT_EQ(Get("OUT.DAT"), "whole\r\n");
+}
+#endif
 
 // A read error is not the end of the file: ReadLine stops, and ReadError
 // tells the two apart. (Reading /proc/self/mem at its start fails with EIO.)

@@ -382,5 +382,21 @@ const InterruptCase kInterruptCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cmdscan, Interrupt, ::testing::ValuesIn(kInterruptCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every other signal that ends the program leaves the terminal as it found it.
+TEST(Cmdscan, EndingSignalsLeaveTheTerminalAsItWas) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    PtySession session({.files = {{"GAME.cmd", Fifo()}}, .args = {"GAME"}});
+    PipeWriter input(session.sandbox().PathOf("GAME.cmd"));
+    ASSERT_TRUE(input.opened()) << "the program never opened its command file";
+    input.Feed("command a\r\n");
+    ASSERT_TRUE(session.ReadUntil("COMMAND A         rem   1")) << Escape(session.output());
+    session.Signal(signal);
+    const ExitStatus status = session.WaitExit();
+    EXPECT_EQ(status.signal, signal) << status.Describe();
+    EXPECT_EQ(session.ModeDifference(), "");
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -267,8 +267,8 @@ Outcome RunWithLimit(const Sandbox& sandbox, const std::vector<std::string>& arg
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     if (fileSizeLimit > 0) {
+      // SIGXFSZ keeps its default action: the program ignores it itself.
       const rlimit limit = {fileSizeLimit, fileSizeLimit};
-      signal(SIGXFSZ, SIG_IGN);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     execve(argv.storage[0].c_str(), argv.get(), envp.get());
@@ -495,6 +495,8 @@ PtySession::PtySession(const Invocation& invocation) : sandbox_(invocation.files
   CStrings envp(CleanEnvironment(invocation.env));
   int err_pipe[2];
   MakePipe(err_pipe);
+  int out_pipe[2] = {-1, -1};
+  if (invocation.output_to_pipe) MakePipe(out_pipe);
 
   pid_ = fork();
   if (pid_ < 0) Die("fork");
@@ -503,7 +505,7 @@ PtySession::PtySession(const Invocation& invocation) : sandbox_(invocation.files
     if (ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(126);
     if (chdir(sandbox_.path().c_str()) != 0) _exit(126);
     dup2(slave_, STDIN_FILENO);
-    dup2(slave_, STDOUT_FILENO);
+    dup2(invocation.output_to_pipe ? out_pipe[1] : slave_, STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     execve(argv.storage[0].c_str(), argv.get(), envp.get());
     _exit(127);
@@ -511,6 +513,11 @@ PtySession::PtySession(const Invocation& invocation) : sandbox_(invocation.files
   close(err_pipe[1]);
   err_fd_ = err_pipe[0];
   SetNonBlocking(err_fd_);
+  if (invocation.output_to_pipe) {
+    close(out_pipe[1]);
+    out_fd_ = out_pipe[0];
+    SetNonBlocking(out_fd_);
+  }
   SetNonBlocking(master_);
 }
 
@@ -523,18 +530,24 @@ PtySession::~PtySession() {
     }
   }
   if (err_fd_ >= 0) close(err_fd_);
+  if (out_fd_ >= 0) close(out_fd_);
   if (slave_ >= 0) close(slave_);
   if (master_ >= 0) close(master_);
 }
 
 void PtySession::Pump(std::chrono::milliseconds wait) {
-  pollfd fds[2] = {{master_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-  int ready = poll(fds, err_fd_ >= 0 ? 2 : 1, static_cast<int>(wait.count()));
+  // A descriptor of -1 is left out by poll.
+  pollfd fds[3] = {{master_, POLLIN, 0}, {err_fd_, POLLIN, 0}, {out_fd_, POLLIN, 0}};
+  int ready = poll(fds, 3, static_cast<int>(wait.count()));
   if (ready <= 0) return;
   if (fds[0].revents != 0) ReadAvailable(master_, output_);
   if (err_fd_ >= 0 && fds[1].revents != 0 && !ReadAvailable(err_fd_, err_)) {
     close(err_fd_);
     err_fd_ = -1;
+  }
+  if (out_fd_ >= 0 && fds[2].revents != 0 && !ReadAvailable(out_fd_, output_)) {
+    close(out_fd_);
+    out_fd_ = -1;
   }
 }
 

@@ -103,9 +103,14 @@ struct Invocation {
   std::vector<std::string> args{};  // without the program name
   Env env{};
   // The largest file the program may write (RLIMIT_FSIZE), so that a disk
-  // fills up after so many bytes; 0 for no limit. SIGXFSZ is ignored then, and
-  // a write past the limit fails as on a full disk.
+  // fills up after so many bytes; 0 for no limit. SIGXFSZ keeps its default
+  // action, which would end the program: it must ignore the signal itself,
+  // so that a write past the limit fails as on a full disk.
   std::size_t file_size_limit = 0;
+  // PtySession only: standard output into a pipe (as `korvel GAME | less`
+  // has it) while standard input stays on the terminal; what the pipe
+  // receives is added to output().
+  bool output_to_pipe = false;
 };
 
 struct Outcome {
@@ -212,6 +217,7 @@ class PtySession {
   int master_ = -1;
   int slave_ = -1;
   int err_fd_ = -1;
+  int out_fd_ = -1;  // the pipe of standard output, when it is not the terminal
   pid_t pid_ = -1;
   bool reaped_ = false;
   ExitStatus status_;

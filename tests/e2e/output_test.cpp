@@ -781,6 +781,22 @@ TEST(OutputFilesLarge, FullDiskNoticedWhileWriting) {
             diag);
 }
 
+// A file-size limit is a full disk too (the signal it raises does not end
+// the run), and an output set that could not be written whole is never
+// published: the last good run's files stay, and no temporary is left.
+TEST(OutputFilesLarge, FileSizeLimitKeepsTheLastGoodRun) {
+  std::string source = "COMMAND LOOK\nEND_COMMAND\n";
+  for (int i = 1; i <= 4000; ++i)
+    source += "LINE " + std::to_string(i) + std::string(60, '.') + "\n";
+  const Files files = {
+      {"GAME.QND", source}, {"GAME.DAT", "old dat\r\n"}, {"GAME.CMD", "old cmd\r\n"}};
+  Outcome got = RunCase({.files = files, .args = {"GAME"}, .file_size_limit = 100'000});
+  EXPECT_TRUE(ExitedWith(got.status, 26));
+  EXPECT_NE(got.out.find("(Disk full)"), std::string::npos) << Escape(got.out);
+  EXPECT_TRUE(SameFiles(
+      {{"GAME.QND", source}, {"GAME.DAT", "old dat\r\n"}, {"GAME.CMD", "old cmd\r\n"}}, got.files));
+}
+
 // The number put behind a block-form PrintMessage line would take it past
 // 1023 characters. What reached GAME.MSG before the stop is not fixed.
 TEST(OutputShortCutLimit, InlineNumberBeyond1023EndsRun) {

@@ -66,6 +66,21 @@ const SafetyCase kSafetyCases[] = {
      "2 labels verified\n",
      0,
      {{"GAME.QND", "ROOM [Hall]\nEND_ROOM\n#OPTIONS +G /R\nCOMMAND GO [Hall]\nEND_COMMAND\n"}}},
+    // A run that stops early publishes nothing: the last good run's outputs
+    // stay as they were, never a mixture of old, partial and new files.
+    {"fatal_stop_keeps_the_last_good_outputs",
+     {{"GAME.QND", kRoomAndCommand + "MESSAGE [Hi]\nHello\nEND_MESSAGE\n"},
+      {"GAME.DAT", "old dat\r\n"},
+      {"GAME.CMD", "old cmd\r\n"},
+      {"GAME.MSG", Symlink("/dev/full")}},
+     {"GAME"},
+     "\nScanning for labels...\nGAME.QND: 2 labels defined:\n    1 room\n    1 message"
+     "\n\nWriting output files...\n"
+     "Fatal:   GAME.QND     @   7 (Disk full)         : GAME.MSG\n",
+     26,
+     {{"GAME.QND", kRoomAndCommand + "MESSAGE [Hi]\nHello\nEND_MESSAGE\n"},
+      {"GAME.DAT", "old dat\r\n"},
+      {"GAME.CMD", "old cmd\r\n"}}},
 };
 
 // An output that is a named pipe nobody reads is refused, not waited for.

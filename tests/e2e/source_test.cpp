@@ -8,6 +8,7 @@
 // after the banner up to the heading of the output pass, and where it matters
 // the text from that heading on and the files the run leaves behind.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -1102,6 +1104,117 @@ INSTANTIATE_TEST_SUITE_P(Source, SourceTerminalGoOn,
                                            GoOnKey{"function_key", "\x1bOP"},
                                            GoOnKey{"escape", "\x1b"}),
                          [](const auto& info) { return info.param.name; });
+
+// Answered Y in the output pass, the prompt stops the run before its outputs
+// are published: the files of the last good run stay as they were, no
+// temporary is left, and the screen line is ended before the program exits.
+TEST(SourceTerminalCancelWhileWriting, KeepsTheLastGoodOutputs) {
+  Files files = PipeSource();
+  files["CAVE.DAT"] = "last good run\r\n";
+  PtySession session({.files = files, .args = {"cave"}, .env = kPipeReads});
+  int pipe = OpenPipeOnceRead(session);
+  ASSERT_GE(pipe, 0) << "korvel never opened the pipe: " << e2e::Escape(session.output());
+  WriteLine(pipe, "FLAG [g]");
+  close(pipe);
+  ASSERT_TRUE(session.ReadUntil("Writing output files...", 10s)) << e2e::Escape(session.output());
+  pipe = OpenPipeOnceRead(session);
+  ASSERT_GE(pipe, 0) << "no output pass: " << e2e::Escape(session.output());
+  WriteLine(pipe, "SET [g] [f1]");
+  ASSERT_TRUE(PressKeyUntilPrompt(session, pipe, "k"));
+  const std::size_t prompt = session.output().find("Cancel? N");
+  ASSERT_TRUE(AnswerYes(session, prompt, "y"));
+  EXPECT_TRUE(e2e::ExitedWith(session.WaitExit(10s), 99));
+  close(pipe);
+  const std::string after = session.output().substr(session.output().find('Y', prompt) + 1);
+  // The terminal shows the line end as CR CR LF (its own CR before the LF).
+  EXPECT_TRUE(after == "\r\r\n" || after == "\x1b[0m\r\r\n") << e2e::Escape(after);
+  EXPECT_TRUE(e2e::SameFiles(
+      {{"cave.qnd", files["cave.qnd"].data}, {"pipe.qnd", ""}, {"CAVE.DAT", "last good run\r\n"}},
+      session.sandbox().RegularFiles()));
+}
+
+// A signal that ends the run in the output pass: the terminal gets its mode
+// back and its line ended, no temporary is left, and the files of the last
+// good run stay as they were. SIGXFSZ does not end it (a file-size limit is
+// reported like a full disk), nor does SIGPIPE (console errors are ignored).
+struct EndingSignal {
+  int number;
+  const char* name;
+};
+
+void PrintTo(const EndingSignal& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class SourceTerminalSignalWhileWriting : public ::testing::TestWithParam<EndingSignal> {};
+
+TEST_P(SourceTerminalSignalWhileWriting, KeepsTheLastGoodOutputs) {
+  Files files = PipeSource();
+  files["CAVE.DAT"] = "last good run\r\n";
+  PtySession session({.files = files, .args = {"cave"}, .env = kPipeReads});
+  int pipe = OpenPipeOnceRead(session);
+  ASSERT_GE(pipe, 0) << "korvel never opened the pipe: " << e2e::Escape(session.output());
+  close(pipe);
+  ASSERT_TRUE(session.ReadUntil("Writing output files...", 10s)) << e2e::Escape(session.output());
+  pipe = OpenPipeOnceRead(session);
+  ASSERT_GE(pipe, 0) << "no output pass: " << e2e::Escape(session.output());
+  WriteLine(pipe, "SET [f1]");
+  session.ReadUntil("\x01 never", 50ms);
+  session.Signal(GetParam().number);
+  const e2e::ExitStatus status = session.WaitExit(10s);
+  close(pipe);
+  EXPECT_FALSE(status.exited) << status.Describe();
+  EXPECT_EQ(status.signal, GetParam().number) << status.Describe();
+  EXPECT_EQ(session.ModeDifference(), "");
+  EXPECT_TRUE(session.output().ends_with("\n")) << e2e::Escape(session.output());
+  EXPECT_TRUE(e2e::SameFiles(
+      {{"cave.qnd", files["cave.qnd"].data}, {"pipe.qnd", ""}, {"CAVE.DAT", "last good run\r\n"}},
+      session.sandbox().RegularFiles()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Source, SourceTerminalSignalWhileWriting,
+    ::testing::Values(EndingSignal{SIGHUP, "HUP"}, EndingSignal{SIGINT, "INT"},
+                      EndingSignal{SIGQUIT, "QUIT"}, EndingSignal{SIGTERM, "TERM"},
+                      EndingSignal{SIGUSR1, "USR1"}, EndingSignal{SIGUSR2, "USR2"},
+                      EndingSignal{SIGALRM, "ALRM"}, EndingSignal{SIGXCPU, "XCPU"},
+                      EndingSignal{SIGVTALRM, "VTALRM"}, EndingSignal{SIGPROF, "PROF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Keys that cannot come never hold a run up, and keys that are not ours are
+// left alone. Ctrl-D is the end of input (a pseudo-terminal with nobody at
+// it, as `script ... </dev/null` makes, sends it): it is no key, and it ends
+// the keyboard checks, so a key typed later brings up no prompt either. With
+// standard output on a pipe (`korvel cave | less`) the keyboard is never
+// looked at and the terminal never leaves its mode.
+TEST(SourceTerminalNoKeys, RunEndsWithoutAPrompt) {
+  for (const bool toPipe : {false, true}) {
+    SCOPED_TRACE(toPipe ? "output to a pipe" : "Ctrl-D typed");
+    // The source itself reads from the pipe; read again, it is empty.
+    PtySession session({.files = {{"cave.qnd", ""}, {"cave.fifo", e2e::Fifo()}},
+                        .args = {"cave"},
+                        .env = e2e::GatedReads("cave.qnd", "cave.fifo"),
+                        .output_to_pipe = toPipe});
+    e2e::PipeWriter source(session.sandbox().PathOf("cave.fifo"));
+    ASSERT_TRUE(source.opened()) << "korvel never read its source";
+    if (!toPipe) session.Write("\x04");
+    int flag = 0;
+    for (const std::string key : {"", "k"}) {
+      session.Write(key);
+      for (int line = 0; line < 20; ++line) {
+        source.Feed("FLAG [f" + std::to_string(++flag) + "]\n");
+        session.ReadUntil("\x01 never", 20ms);
+        if (toPipe) {
+          EXPECT_EQ(session.ModeDifference(), "");
+        }
+      }
+    }
+    source.End();
+    EXPECT_TRUE(e2e::ExitedWith(session.WaitExit(10s), 0)) << e2e::Escape(session.output());
+    EXPECT_EQ(session.output().find("Cancel?"), std::string::npos) << e2e::Escape(session.output());
+    EXPECT_EQ(session.ModeDifference(), "");
+  }
+}
 
 // ---- Label summary -----------------------------------------------------------------------
 

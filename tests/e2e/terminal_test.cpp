@@ -182,6 +182,23 @@ TEST(Terminal, ModeRestoredAfterUsage) {
   EXPECT_EQ(session.ModeDifference(), "");
 }
 
+// Text from the source or the command line is shown in caret form on the
+// screen: a label or an option word that holds a terminal command (here one
+// that would set the window title) cannot drive the terminal.
+TEST(Terminal, ControlCharactersShownInCaretForm) {
+  PtySession session({.files = {{"GAME.QND", "FLAG [a]\nSET [a] [\x1b]2;x\x07]\n"}},
+                      .args = {"GAME", "/Z\x1b]2;y\x07"},
+                      .env = {{"TERM", "xterm"}}});
+  EXPECT_TRUE(e2e::ExitedWith(session.WaitExit(), 2));
+  const std::string& out = session.output();
+  EXPECT_NE(out.find("[^[]2;x^G]"), std::string::npos) << e2e::Escape(out);
+  // The option parser takes ";" as a separator: two words are warned about.
+  EXPECT_NE(out.find("Unrecognized option: /Z^[]2\r"), std::string::npos) << e2e::Escape(out);
+  EXPECT_NE(out.find("Unrecognized option: ;Y^G\r"), std::string::npos) << e2e::Escape(out);
+  EXPECT_EQ(out.find("\x1b]"), std::string::npos) << e2e::Escape(out);
+  EXPECT_EQ(out.find('\x07'), std::string::npos) << e2e::Escape(out);
+}
+
 // A source that reads from a named pipe keeps the program in its scanning
 // pass for as long as the test wants: the keyboard mode can be seen while it
 // runs.
@@ -245,9 +262,23 @@ TEST_P(ModeRestoredAfterSignal, WhileRunning) {
   EXPECT_EQ(session.ModeDifference(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Korvel, ModeRestoredAfterSignal, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Korvel, ModeRestoredAfterSignal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGXCPU),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                           switch (info.param) {
+                             case SIGINT:
+                               return std::string("Interrupt");
+                             case SIGTERM:
+                               return std::string("Terminate");
+                             case SIGHUP:
+                               return std::string("HangUp");
+                             case SIGUSR1:
+                               return std::string("User1");
+                             case SIGALRM:
+                               return std::string("Alarm");
+                             default:
+                               return std::string("CpuTimeLimit");
+                           }
                          });
 
 }  // namespace

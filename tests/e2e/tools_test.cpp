@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -462,6 +463,40 @@ TEST(ToolsOnTerminal, ChildGetsTheTerminalAfterKorvelsLinesInItsNormalMode) {
                         files.count("tools.log") ? files.at("tools.log") : ""));
   EXPECT_EQ("", session.ModeDifference());
 }
+
+// Ended by SIGTERM or SIGHUP while the compiler runs, korvel passes the
+// signal on and waits for the compiler to finish before it goes itself: the
+// stand-in takes a moment to tidy up, and has done so when korvel is gone.
+class ToolsSignalled : public ::testing::TestWithParam<int> {};
+
+TEST_P(ToolsSignalled, CompilerGetsTheSignalAndIsWaitedFor) {
+  Sandbox shed(Files{{"bin/VALTOR", ""}});
+  const std::string marks = shed.PathOf("");
+  std::ofstream(shed.PathOf("bin/VALTOR")) << "#!/bin/sh\n"
+                                              "trap '/bin/sleep 0.3; echo tidied >\"" +
+                                                  marks +
+                                                  "tidied\"; exit 7' TERM HUP\n"
+                                                  "echo >\"" +
+                                                  marks +
+                                                  "started\"\n"
+                                                  "while :; do /bin/sleep 0.05; done\n";
+  MakeExecutable(shed.PathOf("bin/VALTOR"));
+  PtySession session({{{"GAME.QND", kGame}}, {"GAME", "/G"}, {{"PATH", shed.PathOf("bin")}}});
+  for (int wait = 0; wait < 500 && !fs::exists(marks + "started"); ++wait) {
+    session.ReadUntil("\x01 never", 10ms);
+  }
+  ASSERT_TRUE(fs::exists(marks + "started")) << Escape(session.output());
+  session.Signal(GetParam());
+  const ExitStatus status = session.WaitExit();
+  EXPECT_EQ(status.signal, GetParam()) << status.Describe();
+  EXPECT_TRUE(fs::exists(marks + "tidied")) << "korvel did not wait for the compiler";
+  EXPECT_EQ("", session.ModeDifference());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolsSignalled, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "Terminate" : "HangUp");
+                         });
 
 // ---- Finding the program ------------------------------------------------------------------
 
