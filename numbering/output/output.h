@@ -2,6 +2,7 @@
 // files, short-cut messages and the report of labels never referenced.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "numbering/shared/limits.h"
@@ -35,8 +36,8 @@ void ResetOutput();
 void ClearLabelComment();
 
 /// Replaces the label references of LineBuffer from position `start`, and
-/// draws the running count of replaced labels.
-void SubstituteLine(int start);
+/// draws the running count of replaced labels. Returns the line's length.
+std::size_t SubstituteLine(int start);
 
 /// Replaces one reference; returns the position behind the inserted text,
 /// or -1 when the reference was left as it was.
@@ -63,8 +64,9 @@ void WriteOutput(OutputFile file, const char* text, const char* detail);
 void OutputPass();
 
 /// Makes the PrintMessage statement of the current line, if it is one with
-/// a text of its own, into a numbered message of the .MSG file.
-void ShortCutMessage();
+/// a text of its own, into a numbered message of the .MSG file. True when it
+/// did (the line then ends in the message's number).
+bool ShortCutMessage();
 
 /// Lists the labels that were declared but never referenced.
 void ReportUnreferencedLabels();

@@ -127,7 +127,7 @@ void OutputPass() {
   bool commentAllowed = false;
   while (source::NextLine()) {
     ClearLabelComment();
-    SubstituteLine(source::LineStart);
+    std::size_t length = SubstituteLine(source::LineStart);
     bool declaration = false;
     for (labels::Kind kind : kUnwrittenDeclarations) {
       const labels::LabelKind& row = labels::LabelKinds[kind];
@@ -136,7 +136,7 @@ void OutputPass() {
         break;
       }
     }
-    ShortCutMessage();
+    if (ShortCutMessage()) length = std::strlen(LineBuffer);
     if (declaration) continue;
 
     bool omitHeader = false;
@@ -174,7 +174,7 @@ void OutputPass() {
       }
       if (!endLine && LabelComment[0] == '\0') {
         // The usual line, with its line feed in one write.
-        if (!host::WriteLine(OutputStreams[current], LineBuffer, std::strlen(LineBuffer))) {
+        if (!host::WriteLine(OutputStreams[current], LineBuffer, length)) {
           console::ReportFatal(console::DiskFull, nullptr, LineBuffer);
         }
       } else {

@@ -52,13 +52,13 @@ void ResetShortCuts() {
   ShortCutCount = 0;
 }
 
-void ShortCutMessage() {
+bool ShortCutMessage() {
   const char* start = Statement();
-  if (!IsPrintMessage(start)) return;
+  if (!IsPrintMessage(start)) return false;
   const char* opening = std::strchr(start, shared::MessageOpen());
   if (opening == nullptr) {
     for (const char* c = start + kKeywordLength; *c; ++c) {
-      if (*c != ' ') return;
+      if (*c != ' ') return false;
     }
   }
 
@@ -99,6 +99,7 @@ void ShortCutMessage() {
   Write("END_MESSAGE\n\n");
   --NextShortCutNumber;
   ++ShortCutCount;
+  return true;
 }
 
 }  // namespace output

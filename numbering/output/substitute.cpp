@@ -123,13 +123,13 @@ void SubstituteFrom(int search, int made) {
 // joined, are at every step the line that replacing one reference at a time
 // would give, so that at anything out of the ordinary the line is joined and
 // SubstituteFrom goes on from there.
-void SubstituteLine(int start) {
+std::size_t SubstituteLine(int start) {
   const char open = shared::LabelOpen();
   const char close = shared::LabelClose();
   // A number holding the opening delimiter would be searched again.
   if (open >= '0' && open <= '9') {
     SubstituteFrom(start, 0);
-    return;
+    return std::strlen(LineBuffer);
   }
   const bool searchMacros = !shared::IsOn(shared::StaticMacros);
   const bool document = shared::IsOn(shared::Document);
@@ -212,8 +212,11 @@ void SubstituteLine(int start) {
     if (!console::OutputRedirected) ShowConvertedCount();
   }
   if (next != built) std::memmove(line + built, line + next, end - next);
-  line[built + end - next] = '\0';
-  if (handOver) SubstituteFrom(static_cast<int>(built), made);
+  const std::size_t length = built + end - next;
+  line[length] = '\0';
+  if (!handOver) return length;
+  SubstituteFrom(static_cast<int>(built), made);
+  return std::strlen(LineBuffer);
 }
 
 int SubstituteReference(int open, int close) {
