@@ -546,11 +546,17 @@ bool PublishOutputs() {
     if (output.inUse && output.file != nullptr) Close(output.file);
     if (output.inUse && output.failed) whole = false;
   }
+  // A signal that ends the process waits until the set is in place: the
+  // renames are never cut short halfway through the set.
+  sigset_t all, mask;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &mask);
   for (Output& output : g_outputs) {
     if (!output.inUse) continue;
     if (whole && rename(output.temporary, output.target.c_str()) != 0) whole = false;
     DropOutput(output);
   }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
   return whole;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "tests/e2e/harness.h"
 
@@ -84,6 +85,38 @@ const SafetyCase kSafetyCases[] = {
 };
 
 // An output that is a named pipe nobody reads is refused, not waited for.
+// Two runs at once in one folder, numbering the same source two ways: each
+// output file afterwards is the whole file of one run or of the other, never
+// a mixture, and no temporary is left behind.
+TEST(SafetyOutput, TwoRunsAtOnceLeaveWholeFiles) {
+  std::string source;
+  // Nouns are numbered from 200 in the small version, from 300 in the big one.
+  for (int i = 1; i <= 50; ++i) source += "NOUN [N" + std::to_string(i) + "]\nEND_NOUN\n";
+  for (int i = 1; i <= 40000; ++i) {
+    source += "COMMAND GET" + std::to_string(i) + "\nTAKE [N" + std::to_string(i % 50 + 1) +
+              "]\nEND_COMMAND\n";
+  }
+  const std::vector<std::string> ways[] = {{"GAME"}, {"GAME", "+B"}};
+  FileMap alone[2];
+  for (int way = 0; way < 2; ++way) {
+    alone[way] = RunCase({{{"GAME.QND", source}}, ways[way], {}}).files;
+    ASSERT_EQ(alone[way].size(), 3u);  // GAME.QND, GAME.DAT, GAME.CMD
+  }
+  ASSERT_NE(alone[0].at("GAME.DAT"), alone[1].at("GAME.DAT"));
+  for (int round = 0; round < 10; ++round) {
+    Sandbox box({{"GAME.QND", source}});
+    std::thread other([&] { RunIn(box, ways[1], {}); });
+    RunIn(box, ways[0], {});
+    other.join();
+    const FileMap after = box.RegularFiles();
+    EXPECT_EQ(after.size(), 3u) << "round " << round;
+    for (const auto& [name, bytes] : after) {
+      EXPECT_TRUE(bytes == alone[0].at(name) || bytes == alone[1].at(name))
+          << name << " in round " << round << " is neither run's";
+    }
+  }
+}
+
 TEST(SafetyOutput, PipeWithoutReaderIsRefused) {
   Outcome outcome = RunCase(
       {{{"GAME.QND", "COMMAND GET\nEND_COMMAND\n"}, {"GAME.CMD", Fifo()}}, {"GAME"}, {}}, 5s);
