@@ -2,10 +2,11 @@
 # vim, headless, reads KORVEL's diagnostics into the quickfix list with the
 # compiler file: each entry must land on the lower-case file on disk and on
 # the right line, for all three severities and a line number of four digits,
-# from a captured output (:cgetfile) and from :make run in another folder.
+# from a captured output (:cgetfile) and from :make run in another folder;
+# and the file type and highlighting of a source.
 # Usage: vim_quickfix_test.sh KORVEL VIM_FILES
 set -u
-korvel=$1 vimfiles=$2
+korvel=$1 vimfiles=$(cd "$2" && pwd)
 command -v vim >/dev/null || { echo "vim not installed: skipped"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -77,6 +78,27 @@ compare ":make" "$work/from_make"
 cp well.qnd "$work/MIXED.Qnd"
 run_vim "$work/type" -c "edit $work/MIXED.Qnd | call writefile([&filetype], g:result) | qa!"
 [[ $(cat "$work/type") == quendar ]] || { echo "MIXED.Qnd: file type '$(cat "$work/type")'"; failures=$((failures + 1)); }
+
+# Highlighting follows the keyword character and the delimiters that the
+# file's OPTIONS lines set, and tells macros from other labels.
+printf '%s\r\n' '#OPTIONS /K!' '!INCLUDE other' '!OPTIONS /L<>' 'MESSAGE <Log>' \
+  '!DEFINE <Boat> the boat' '  PrintMessage "Here comes <Boat>, not <Lamp>"' 'END_MESSAGE' \
+  >"$work/SYNTAX.QND"
+cat >"$work/syntax.vim" <<'VIM'
+let checks = [[2, 1, 'quendarDirective'], [4, 1, 'quendarSection'], [4, 9, 'quendarLabel'],
+      \ [5, 9, 'quendarMacro'], [6, 3, 'quendarPrint'], [6, 16, 'quendarMessage'],
+      \ [6, 28, 'quendarMacro'], [6, 40, 'quendarLabel'], [7, 1, 'quendarEnd'], [1, 1, 'quendarDirective']]
+let lines = []
+for [line, column, group] in checks
+  let name = synIDattr(synID(line, column, 0), 'name')
+  if name !=# group
+    call add(lines, line . ':' . column . ' is ' . name . ', not ' . group)
+  endif
+endfor
+call writefile(lines, g:result)
+VIM
+run_vim "$work/syntax" -c "syntax on | edit $work/SYNTAX.QND | source $work/syntax.vim | qa!"
+[[ -f "$work/syntax" && ! -s "$work/syntax" ]] || { echo "highlighting:"; cat "$work/syntax"; failures=$((failures + 1)); }
 
 ((failures == 0)) && echo "vim quickfix: all cases pass"
 exit $((failures > 0))
