@@ -126,6 +126,91 @@ std::string ReadWholeFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// ---- Cases that do not apply to the Windows programs -----------------------------
+
+// Each is a test name ("Suite.Test/Case", `*` for any text) and the reason.
+// They test something Windows does not have, or something that the host
+// rules set differently there; the second kind has its Windows expectation
+// in tests/windows/.
+struct NotOnWindows {
+  const char* pattern;
+  const char* reason;
+};
+
+constexpr char kNamedPipes[] =
+    "a named pipe: Wine opens one without waiting for a writer and reads its end at once";
+constexpr char kSignals[] = "POSIX signals: Windows has none to send or to be ended by";
+constexpr char kTerminalModes[] =
+    "POSIX terminal modes: the console has its own, which Wine maps onto the terminal";
+constexpr char kWineRendering[] =
+    "the escape sequences on the terminal are Wine's drawing of the console, not the "
+    "program's; tests/e2e/windows_test.cpp checks what the console shows";
+constexpr char kExecuteBits[] =
+    "execute bits: Windows has none, so a file found by the name rules is started or fails to";
+constexpr char kUnsetTerm[] =
+    "an unset TERM is the rule on Windows and means colour; tests/e2e/windows_test.cpp has that "
+    "case";
+
+constexpr NotOnWindows kNotOnWindows[] = {
+    // KORVEL
+    {"SafetyOutput.PipeWithoutReaderIsRefused", kNamedPipes},
+    {"SourceSecondReading.PipeAsSourceStopsWithCantOpen", kNamedPipes},
+    {"Source/SourceTerminalCancel.*", kNamedPipes},
+    {"Source/SourceTerminalGoOn.*", kNamedPipes},
+    {"Terminal.ModeRestoredAfterCancel", kNamedPipes},
+    {"Korvel/ModeRestoredAfterSignal.*", kSignals},
+    {"Tools/ToolsSequence.*/CompilerKilledBySignal", kSignals},
+    {"Tools/ToolsSequence.*/RunnerKilledBySignal", kSignals},
+    {"Tools/ToolsSequence.*/CompilerEndedByCtrlBreak", kSignals},
+    {"ToolsOnTerminal.*", kTerminalModes},
+    {"Korvel/MonochromeTerminal.*", kWineRendering},
+    {"Terminal.RunningCountsLeaveTheScreenClean", kWineRendering},
+    {"Tools/ToolsSearch.*/CaseMatchWithoutExecuteBitPassedOver", kExecuteBits},
+    {"Tools/ToolsSearch.*/NoExecuteBitIsPassedOver", kExecuteBits},
+    {"Tools/ToolsSearch.*/OnlyFilesWithoutExecuteBit", kExecuteBits},
+    {"Korvel/Startup.Run/ansi_usage_mono_without_term", kUnsetTerm},
+    {"Korvel/Startup.Run/ansi_warning_and_error_mono", kUnsetTerm},
+    // CMDSCAN
+    {"Cmdscan/Interrupt.*", kNamedPipes},
+};
+
+bool Matches(const char* pattern, const char* name) {
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*')
+    return Matches(pattern + 1, name) || (*name != '\0' && Matches(pattern, name + 1));
+  return *name == *pattern && Matches(pattern + 1, name + 1);
+}
+
+// The cases that fill a disk with /dev/full, which not every system has
+// (macOS has none).
+constexpr const char* kNeedFullDevice[] = {
+    "Output/OutputFiles.Run/*OnFullDisk",
+    "OutputFilesLarge.FullDiskNoticedWhileWriting",
+    "Cmdscan/Failures.ReportAndFiles/disk_full",
+};
+
+class CasesThatDoNotApply : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo& test) override {
+    const std::string name = std::string(test.test_suite_name()) + "." + test.name();
+    for (const NotOnWindows& c : kNotOnWindows) {
+      if (kWindowsPrograms && Matches(c.pattern, name.c_str())) {
+        GTEST_SKIP() << "not for the Windows programs: " << c.reason;
+      }
+    }
+    static const bool fullDevice = access("/dev/full", W_OK) == 0;
+    for (const char* pattern : kNeedFullDevice) {
+      if (!fullDevice && Matches(pattern, name.c_str())) {
+        GTEST_SKIP() << "this system has no /dev/full to fill a disk with";
+      }
+    }
+  }
+};
+
+[[maybe_unused]] const bool kCasesThatDoNotApplyListened = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new CasesThatDoNotApply);
+  return true;
+}();
+
 }  // namespace
 
 // ---- Directory contents --------------------------------------------------------
@@ -299,6 +384,11 @@ Outcome RunWithLimit(const Sandbox& sandbox, const std::vector<std::string>& arg
   for (auto& fd : fds) {
     if (fd.fd >= 0) close(fd.fd);
   }
+  if (kWindowsPrograms) {
+    // The console of a Windows program ends its lines with CR LF.
+    outcome.out = UndoDosLineEnds(outcome.out);
+    outcome.err = UndoDosLineEnds(outcome.err);
+  }
   outcome.files = sandbox.RegularFiles();
   outcome.links = sandbox.Links();
   return outcome;
@@ -326,6 +416,16 @@ ExitStatus RunWithStandardStreamsClosed(const Sandbox& sandbox,
 }
 
 // ---- Expected texts -------------------------------------------------------------------
+
+std::string UndoDosLineEnds(const std::string& text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    bytes += text[i];
+  }
+  return bytes;
+}
 
 std::string Dos(const std::string& text) {
   std::string bytes;

@@ -17,6 +17,15 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
+/// True when the cases run the Windows programs (under Wine): their console
+/// writes CR LF, and the cases that test what Windows does not have are
+/// skipped with their reason (kNotOnWindows in harness.cpp).
+#ifdef E2E_WINDOWS
+inline constexpr bool kWindowsPrograms = true;
+#else
+inline constexpr bool kWindowsPrograms = false;
+#endif
+
 // ---- Directory contents --------------------------------------------------------
 
 /// What one name in a case directory is: a regular file with its bytes, a
@@ -150,6 +159,9 @@ inline const std::string kBanner =
 /// `text` written with plain line feeds as DOS text (CR LF), as the output
 /// files hold it.
 std::string Dos(const std::string& text);
+
+/// `text` with every CR LF turned back into a line feed.
+std::string UndoDosLineEnds(const std::string& text);
 
 // ---- Assertions ---------------------------------------------------------------------
 

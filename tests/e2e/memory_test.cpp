@@ -39,7 +39,11 @@ long PeakKiB(const std::string& directory) {
   rusage usage{};
   EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+#ifdef __APPLE__
+  return usage.ru_maxrss / 1024;  // bytes there
+#else
   return usage.ru_maxrss;
+#endif
 }
 
 TEST(OutputMemory, PeakStaysFlatWhateverTheSourceSize) {

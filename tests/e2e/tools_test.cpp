@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,10 +59,24 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+#ifdef STAND_IN_PROGRAM
+// The Windows programs start Windows programs: the stand-in, with the
+// commands appended behind its marker line (tests/windows/stand_in.cpp).
+std::string StandIn(const std::string& tag, const std::string& then) {
+  static const std::string program = [] {
+    std::ifstream in(STAND_IN_PROGRAM, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) ADD_FAILURE() << "no stand-in program at " << STAND_IN_PROGRAM;
+    return bytes;
+  }();
+  return program + "\n#STAND-IN#\n" + tag + "\n" + then + "\n";
+}
+#else
 // printf, not echo: dash's echo would take backslashes in the argument apart.
 std::string StandIn(const std::string& tag, const std::string& then) {
   return "#!/bin/sh\nprintf '%s %s:%s\\n' '" + tag + "' \"$#\" \"$1\" >>tools.log\n" + then + "\n";
 }
+#endif
 
 void MakeExecutable(const std::string& file) {
   ASSERT_EQ(chmod(file.c_str(), 0755), 0) << file << ": " << std::strerror(errno);

@@ -1,0 +1,33 @@
+# The Windows build (cmake/mingw-w64-x86_64.cmake). What `cpack` puts into
+# the zip, side by side in one folder: both programs, the README and the
+# other documents, and the manual pages as HTML (as troff source where
+# mandoc is not installed). With QUENDAR_TESTS also the stand-in follow-up
+# program that the end-to-end cases under Wine use.
+install(TARGETS korvel cmdscan RUNTIME DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+
+find_program(QUENDAR_MANDOC mandoc)
+set(QUENDAR_MAN_RENDERED)
+foreach(page korvel cmdscan)
+  # The manual pages carry the project's version in their footers.
+  set(source ${CMAKE_BINARY_DIR}/man/${page}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1.in ${source} @ONLY)
+  if(QUENDAR_MANDOC)
+    set(rendered ${CMAKE_BINARY_DIR}/man/${page}.html)
+    add_custom_command(OUTPUT ${rendered}
+      COMMAND ${QUENDAR_MANDOC} -T html ${source} > ${rendered}
+      DEPENDS ${source} VERBATIM)
+  else()
+    set(rendered ${source})
+  endif()
+  list(APPEND QUENDAR_MAN_RENDERED ${rendered})
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${QUENDAR_MAN_RENDERED})
+install(FILES ${QUENDAR_MAN_RENDERED} DESTINATION .)
+
+if(QUENDAR_TESTS)
+  # Stands in for VALTOR and MIRRA in the end-to-end cases (as scripts do on
+  # POSIX); never installed.
+  add_executable(stand_in tests/windows/stand_in.cpp)
+endif()

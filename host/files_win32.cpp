@@ -1,0 +1,577 @@
+// Files, the environment and child programs on Windows. Files are read and
+// written through our own buffers on plain handles, so that the DOS text mode
+// (CR dropped, Ctrl-Z ends the file, LF written as CR LF) is the same as on
+// every other host. Names are the system's own: "\" and "/" both separate,
+// a drive part is honoured, letter case does not matter, and NUL and the
+// other device names are what the system makes them.
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "host/host_internal.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::size_t kFileBufferSize = 64 * 1024;  // read and write buffer of each file
+constexpr int kMaxOutputs = 16;  // outputs written and not yet published, at one time
+constexpr std::size_t kMaxPath = 32 * 1024;
+constexpr char kCarriageReturn = 13;
+constexpr char kCtrlZ = 26;
+
+bool Reading(FileMode mode) {
+  return mode == FileMode::Read || mode == FileMode::ReadBytes;
+}
+
+/// Which file a handle is: the volume and the file's index on it.
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+  bool known = false;
+
+  bool operator==(const FileIdentity& other) const {
+    return known && other.known && volume == other.volume && indexHigh == other.indexHigh &&
+           indexLow == other.indexLow;
+  }
+};
+
+/// The identity of an open disk file; unknown for devices and pipes.
+FileIdentity IdentityOf(HANDLE handle) {
+  FileIdentity identity;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.indexHigh = info.nFileIndexHigh;
+    identity.indexLow = info.nFileIndexLow;
+    identity.known = true;
+  }
+  return identity;
+}
+
+}  // namespace
+
+struct File {
+  HANDLE handle;
+  FileMode mode;
+  bool failed = false;      // a write failed: every later Write, Flush and Close says so
+  bool readFailed = false;  // a read failed: nothing more is delivered
+  bool atCtrlZ = false;     // a Ctrl-Z was read: nothing after it is delivered
+  int output = -1;          // its slot in g_outputs when it is written to a temporary
+  std::size_t start = 0;    // reading: next unread byte in buffer
+  std::size_t end = 0;      // reading: end of the bytes read into buffer
+  std::size_t used = 0;     // writing: bytes waiting in buffer
+  FileIdentity identity;    // which file it is, for the guard in Open
+  char buffer[kFileBufferSize];
+
+  File(HANDLE fileHandle, FileMode fileMode) : handle(fileHandle), mode(fileMode) {}
+};
+
+namespace {
+
+std::vector<File*> g_openFiles;         // every file opened and not yet closed
+std::vector<FileIdentity> g_readFiles;  // every disk file read in this run
+bool g_closeAtExitRegistered = false;
+
+/// An output written to a temporary file beside the file it will replace.
+/// The Ctrl-C handler (on a thread of its own) reads `inUse` and `temporary`
+/// only, so both live in fixed storage.
+struct Output {
+  volatile LONG inUse;
+  char temporary[MAX_PATH * 4];  // written here ...
+  std::string target;            // ... and moved to this (a link's target, not the link)
+  File* file;                    // null once closed
+  bool failed;                   // a write or the close failed: the set is not published
+};
+Output g_outputs[kMaxOutputs];
+bool g_directOutputFailed = false;  // an output written directly failed since the last publishing
+unsigned g_temporaryCount = 0;
+
+bool WasRead(const FileIdentity& identity) {
+  return std::find(g_readFiles.begin(), g_readFiles.end(), identity) != g_readFiles.end();
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opening for writing empties the file. A file that this run has read (the
+// source or an include, which the second pass reads again) or is writing
+// already must not be emptied: its contents would be lost without a word.
+bool MayEmpty(const char* path) {
+  HANDLE handle = CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  const FileIdentity identity = IdentityOf(handle);
+  CloseHandle(handle);
+  if (!identity.known) return true;
+  if (WasRead(identity)) return false;
+  for (const File* open : g_openFiles) {
+    if (!Reading(open->mode) && open->identity == identity) return false;
+  }
+  return true;
+}
+
+/// Hands `length` bytes to the system at once; marks the file failed when
+/// that fails. Returns how many the system took.
+std::size_t WriteThroughCounted(File* file, const char* text, std::size_t length) {
+  std::size_t taken = 0;
+  while (!file->failed && taken < length) {
+    DWORD written = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - taken, 1 << 20));
+    if (!WriteFile(file->handle, text + taken, piece, &written, nullptr) || written == 0) {
+      file->failed = true;
+    } else {
+      taken += written;
+    }
+  }
+  return taken;
+}
+
+bool WriteThrough(File* file, const char* text, std::size_t length) {
+  WriteThroughCounted(file, text, length);
+  return !file->failed;
+}
+
+/// Writes out the write buffer; marks the file failed when that fails.
+bool FlushBuffer(File* file) {
+  WriteThrough(file, file->buffer, file->used);
+  file->used = 0;
+  return !file->failed;
+}
+
+/// Refills the read buffer; false at the end of the file or on an error
+/// (then readFailed, and nothing more is read).
+bool FillBuffer(File* file) {
+  file->start = file->end = 0;
+  if (file->readFailed) return false;
+  DWORD count = 0;
+  if (!ReadFile(file->handle, file->buffer, kFileBufferSize, &count, nullptr)) {
+    // The writer of a pipe has gone: that is its end, not an error.
+    if (GetLastError() != ERROR_BROKEN_PIPE) file->readFailed = true;
+    return false;
+  }
+  file->end = count;
+  return count > 0;
+}
+
+/// The file that an existing path stands for once links are followed: an
+/// output that is a link keeps pointing where it did, and its target is
+/// replaced.
+std::string FinalTarget(HANDLE existing, const char* path) {
+  std::vector<char> final(kMaxPath);
+  const DWORD length =
+      GetFinalPathNameByHandleA(existing, final.data(), static_cast<DWORD>(final.size()),
+                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= final.size()) return path;
+  return std::string(final.data(), length);
+}
+
+/// Opens a temporary file for the output `target` in the target's folder.
+/// Returns its handle, or INVALID_HANDLE_VALUE (no free slot, the folder
+/// cannot be written).
+HANDLE OpenTemporary(const std::string& target, int& slot) {
+  slot = -1;
+  for (int i = 0; i < kMaxOutputs; ++i) {
+    if (!g_outputs[i].inUse) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot < 0) return INVALID_HANDLE_VALUE;
+  Output& output = g_outputs[slot];
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = target + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(++g_temporaryCount);
+    if (name.size() >= sizeof output.temporary) return INVALID_HANDLE_VALUE;
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return INVALID_HANDLE_VALUE;
+    }
+    std::memcpy(output.temporary, name.c_str(), name.size() + 1);
+    InterlockedExchange(&output.inUse, 1);  // from here on an early stop removes it
+    output.target = target;
+    output.file = nullptr;
+    output.failed = false;
+    return handle;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+/// Removes the temporary of one output and frees its slot.
+void DropOutput(Output& output) {
+  if (!output.inUse) return;
+  DeleteFileA(output.temporary);
+  InterlockedExchange(&output.inUse, 0);
+  output.target.clear();
+  output.file = nullptr;
+}
+
+void CloseAtExit() {
+  internal::CloseAllOpenFiles();
+}
+
+bool Usable(const char* path) {
+  return path != nullptr && *path != '\0';
+}
+
+}  // namespace
+
+File* Open(const char* dosPath, FileMode mode) {
+  if (!Usable(dosPath)) return nullptr;
+  const bool reading = Reading(mode);
+  if (!reading && !MayEmpty(dosPath)) return nullptr;
+
+  // An output that is a disk file, or none yet, is written beside its place
+  // and published whole; anything else (a device such as NUL) is written
+  // directly.
+  int slot = -1;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  FileIdentity replaced;
+  if (mode == FileMode::Write) {
+    std::string target = dosPath;
+    HANDLE existing = CreateFileA(dosPath, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const bool exists = existing != INVALID_HANDLE_VALUE;
+    bool disk = !exists;
+    if (exists) {
+      BY_HANDLE_FILE_INFORMATION info;
+      const bool known = GetFileInformationByHandle(existing, &info);
+      if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(existing);
+        return nullptr;
+      }
+      // A file that may not be written is not replaced either.
+      if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        CloseHandle(existing);
+        return nullptr;
+      }
+      disk = GetFileType(existing) == FILE_TYPE_DISK;
+      if (disk) {
+        target = FinalTarget(existing, dosPath);
+        replaced = IdentityOf(existing);
+      }
+      CloseHandle(existing);
+    }
+    if (disk) {
+      for (const Output& other : g_outputs) {
+        if (other.inUse && other.target == target) return nullptr;
+      }
+      handle = OpenTemporary(target, slot);
+      // A folder we may not create files in still lets us write a file that
+      // is there, in place, as before.
+      if (handle == INVALID_HANDLE_VALUE && !exists) return nullptr;
+    }
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    handle = reading ? CreateFileA(dosPath, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr)
+                     : CreateFileA(dosPath, GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  File* file = new (std::nothrow) File(handle, mode);
+  if (file == nullptr) {
+    CloseHandle(handle);
+    if (slot >= 0) DropOutput(g_outputs[slot]);
+    return nullptr;
+  }
+  file->identity = IdentityOf(handle);
+  if (slot >= 0) {
+    file->output = slot;
+    g_outputs[slot].file = file;
+    // The guard in Open knows the file by the one it replaces.
+    if (replaced.known) file->identity = replaced;
+  }
+  if (reading && file->identity.known && !WasRead(file->identity)) {
+    g_readFiles.push_back(file->identity);
+  }
+  g_openFiles.push_back(file);
+  if (!g_closeAtExitRegistered) {
+    g_closeAtExitRegistered = std::atexit(CloseAtExit) == 0;
+  }
+  return file;
+}
+
+std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  std::size_t count = 0;
+  if (file != nullptr && file->mode == FileMode::Read) {
+    bool lineEnded = false;
+    while (!lineEnded && !file->atCtrlZ && count + 1 < capacity) {
+      if (file->start == file->end && !FillBuffer(file)) break;
+      // The window: what is buffered and fits, up to and including the line
+      // feed, and short of a Ctrl-Z (which stays unread). A dropped CR takes
+      // room in the window but none in the line.
+      const char* data = file->buffer + file->start;
+      std::size_t window = std::min(file->end - file->start, capacity - 1 - count);
+      if (const void* feed = std::memchr(data, '\n', window)) {
+        window = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
+        lineEnded = true;
+      }
+      if (const void* ctrlZ = std::memchr(data, kCtrlZ, window)) {
+        window = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data);
+        file->atCtrlZ = true;
+        lineEnded = false;
+      }
+      const char* end = data + window;
+      for (const char* from = data; from < end;) {
+        const void* cr = std::memchr(from, kCarriageReturn, static_cast<std::size_t>(end - from));
+        const char* pieceEnd = cr != nullptr ? static_cast<const char*>(cr) : end;
+        std::memcpy(buffer + count, from, static_cast<std::size_t>(pieceEnd - from));
+        count += static_cast<std::size_t>(pieceEnd - from);
+        from = cr != nullptr ? pieceEnd + 1 : end;
+      }
+      file->start += window;
+    }
+  }
+  // At the end the buffer keeps the last line read: diagnostics still show it.
+  if (count > 0) buffer[count] = '\0';
+  return count;
+}
+
+bool ReadError(const File* file) {
+  return file != nullptr && file->readFailed;
+}
+
+std::ptrdiff_t ReadBytes(File* file, char* buffer, std::size_t capacity) {
+  if (file == nullptr || file->mode != FileMode::ReadBytes) return -1;
+  DWORD count = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, 1 << 30));
+  if (!ReadFile(file->handle, buffer, wanted, &count, nullptr)) {
+    // The writer of a pipe has gone: that is its end, not an error.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    file->readFailed = true;
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(count);
+}
+
+bool Rewind(File* file) {
+  if (file == nullptr) return false;
+  if (!Reading(file->mode)) FlushBuffer(file);
+  LARGE_INTEGER zero{};
+  const bool positioned = GetFileType(file->handle) == FILE_TYPE_DISK &&
+                          SetFilePointerEx(file->handle, zero, nullptr, FILE_BEGIN);
+  file->start = file->end = 0;
+  file->atCtrlZ = false;
+  return positioned;
+}
+
+bool Write(File* file, const char* text, std::size_t length) {
+  if (file == nullptr || Reading(file->mode)) return false;
+  if (file->mode == FileMode::WriteBytes) return WriteThrough(file, text, length);
+  while (length > 0 && !file->failed) {
+    if (kFileBufferSize - file->used < 2 && !FlushBuffer(file)) break;
+    // Copy up to the next line feed in one piece, then expand the line feed.
+    std::size_t room = kFileBufferSize - file->used - 1;  // keep a byte for a CR LF pair
+    std::size_t piece = std::min(length, room);
+    const void* feed = std::memchr(text, '\n', piece);
+    if (feed != nullptr) piece = static_cast<std::size_t>(static_cast<const char*>(feed) - text);
+    std::memcpy(file->buffer + file->used, text, piece);
+    file->used += piece;
+    text += piece;
+    length -= piece;
+    if (feed != nullptr) {
+      file->buffer[file->used++] = kCarriageReturn;
+      file->buffer[file->used++] = '\n';
+      ++text;
+      --length;
+    }
+  }
+  return !file->failed;
+}
+
+std::size_t WriteBytes(File* file, const char* bytes, std::size_t length) {
+  if (file == nullptr || file->mode != FileMode::WriteBytes) return 0;
+  return WriteThroughCounted(file, bytes, length);
+}
+
+bool Flush(File* file) {
+  if (file == nullptr) return false;
+  if (Reading(file->mode)) return true;
+  return FlushBuffer(file);
+}
+
+bool Close(File* file) {
+  if (file == nullptr) return false;
+  bool ok = Flush(file);
+  if (!CloseHandle(file->handle)) ok = false;
+  if (file->output >= 0) {
+    Output& output = g_outputs[file->output];
+    output.file = nullptr;
+    if (!ok) output.failed = true;
+  } else if (file->mode == FileMode::Write && !ok) {
+    g_directOutputFailed = true;
+  }
+  g_openFiles.erase(std::find(g_openFiles.begin(), g_openFiles.end(), file));
+  delete file;
+  return ok;
+}
+
+bool PublishOutputs() {
+  bool whole = !g_directOutputFailed;
+  g_directOutputFailed = false;
+  for (Output& output : g_outputs) {
+    if (output.inUse && output.file != nullptr) Close(output.file);
+    if (output.inUse && output.failed) whole = false;
+  }
+  for (Output& output : g_outputs) {
+    if (!output.inUse) continue;
+    if (whole && !MoveFileExA(output.temporary, output.target.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      whole = false;
+    }
+    DropOutput(output);
+  }
+  return whole;
+}
+
+void Delete(const char* dosPath) {
+  if (!Usable(dosPath)) return;
+  // A device (NUL, CON) is never a file to remove.
+  HANDLE handle = CreateFileA(dosPath, 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  if (disk) DeleteFileA(dosPath);
+}
+
+void internal::ForgetFilesRead() {
+  g_readFiles.clear();
+}
+
+void internal::CloseAllOpenFiles() {
+  while (!g_openFiles.empty()) Close(g_openFiles.back());
+  for (Output& output : g_outputs) DropOutput(output);
+  g_directOutputFailed = false;
+}
+
+void internal::RemoveTemporaries() {
+  // A temporary still open is removed once its handle is gone: every file
+  // here is opened with FILE_SHARE_DELETE.
+  for (Output& output : g_outputs) {
+    if (output.inUse) DeleteFileA(output.temporary);
+  }
+}
+
+void internal::PassToChild(int) {
+  // A child program on Windows shares the console and gets its Ctrl-C and
+  // Ctrl-Break itself; there are no other signals to pass.
+}
+
+const char* GetEnvironment(const char* name) {
+  return std::getenv(name);
+}
+
+namespace {
+
+bool IsFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+/// Finds in `directory` the first of `name`, `name`.COM and `name`.EXE that
+/// is a file (letter case is the system's business).
+bool FindProgramIn(std::string directory, const std::string& name, std::string& found) {
+  static constexpr const char* kExtensions[] = {"", ".COM", ".EXE"};
+  if (!directory.empty() && !IsSeparator(directory.back()) && directory.back() != ':') {
+    directory += '\\';
+  }
+  for (const char* extension : kExtensions) {
+    std::string path = directory + name + extension;
+    if (IsFile(path)) {
+      found = std::move(path);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FindProgram(const char* name, std::string& found) {
+  if (name == nullptr || *name == '\0') return false;
+  const std::string wanted(name);
+  // A name with a directory or a drive is looked for there only.
+  if (wanted.find_first_of("\\/:") != std::string::npos) return FindProgramIn("", wanted, found);
+  if (FindProgramIn("", wanted, found)) return true;
+  const char* searchPath = std::getenv("PATH");
+  if (searchPath == nullptr) return false;
+  std::string_view rest(searchPath);
+  for (;;) {
+    const std::size_t semicolon = rest.find(';');
+    std::string entry(rest.substr(0, semicolon));
+    entry.erase(std::remove(entry.begin(), entry.end(), '"'), entry.end());
+    if (!entry.empty() && FindProgramIn(entry, wanted, found)) return true;
+    if (semicolon == std::string_view::npos) return false;
+    rest.remove_prefix(semicolon + 1);
+  }
+}
+
+/// The command line of a child: the quoted name, a blank and the argument.
+std::string CommandLine(const char* name, const char* argument) {
+  std::string line = "\"";
+  line += name;
+  line += "\" ";
+  line += argument != nullptr ? argument : "";
+  return line;
+}
+
+}  // namespace
+
+int RunProgram(const char* name, const char* argument) {
+  FlushConsole();
+  std::string path;
+  if (!FindProgram(name, path)) return -1;
+
+  // The child gets our standard handles, whatever they are.
+  STARTUPINFOA startup;
+  std::memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+      SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+  }
+  std::string commandLine = CommandLine(name, argument);
+  PROCESS_INFORMATION process;
+  std::memset(&process, 0, sizeof process);
+
+  internal::BeforeChildProgram();
+  const bool started = CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &process);
+  DWORD code = 0;
+  bool waited = false;
+  if (started) {
+    CloseHandle(process.hThread);
+    waited = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+             GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+  }
+  internal::AfterChildProgram();
+  if (!waited) return -1;
+  if (code == 0) return 0;
+  // An exit code that is no positive int (0xC000013A after Ctrl-C) is still
+  // a failure.
+  return code <= static_cast<DWORD>(INT_MAX) ? static_cast<int>(code) : 1;
+}
+
+}  // namespace host
