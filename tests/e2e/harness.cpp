@@ -145,6 +145,9 @@ constexpr char kTerminalModes[] =
 constexpr char kWineRendering[] =
     "the escape sequences on the terminal are Wine's drawing of the console, not the "
     "program's; tests/e2e/windows_test.cpp checks what the console shows";
+constexpr char kConsoleAttributes[] =
+    "the console shows the PC attributes as they are (grey and white when monochrome), not in "
+    "the terminal's own colours or as plain text; tests/e2e/windows_test.cpp checks them";
 constexpr char kExecuteBits[] =
     "execute bits: Windows has none, so a file found by the name rules is started or fails to";
 constexpr char kUnsetTerm[] =
@@ -164,6 +167,8 @@ constexpr NotOnWindows kNotOnWindows[] = {
     {"Tools/ToolsSequence.*/CompilerEndedByCtrlBreak", kSignals},
     {"ToolsOnTerminal.*", kTerminalModes},
     {"Korvel/MonochromeTerminal.*", kWineRendering},
+    {"Korvel/PlainTerminal.*", kConsoleAttributes},
+    {"Terminal.ThemeColoursLeftToTheTerminal", kConsoleAttributes},
     {"Terminal.RunningCountsLeaveTheScreenClean", kWineRendering},
     {"Tools/ToolsSearch.*/CaseMatchWithoutExecuteBitPassedOver", kExecuteBits},
     {"Tools/ToolsSearch.*/NoExecuteBitIsPassedOver", kExecuteBits},

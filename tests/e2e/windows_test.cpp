@@ -175,4 +175,22 @@ INSTANTIATE_TEST_SUITE_P(Korvel, WindowsCancel,
                                            AnswerCase{"escape_goes_on", "\x1b", 0, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Ctrl-C in the middle of the output pass ends the run as SIGINT does on
+// POSIX: status 130, the console given back, no temporary left, and the
+// files of the last good run as they were.
+TEST_F(Windows, CtrlCWhileWritingKeepsTheLastGoodFiles) {
+  std::string source = "ROOM [Hall]\n";
+  for (int line = 0; line < 1500000; ++line) source += "A long hall.\n";
+  source += "END_ROOM\nCOMMAND GO\nGOTO [Hall]\nEND_COMMAND\n";
+  PtySession session({.files = {{"GAME.QND", source}, {"GAME.DAT", "old\r\n"}}, .args = {"GAME"}});
+  ASSERT_TRUE(session.ReadUntil("Writing output files...", 30s)) << Escape(session.output());
+  session.Write("\x03");
+  EXPECT_TRUE(ExitedWith(session.WaitExit(30s), 130)) << Escape(session.output());
+  const e2e::FileMap files = session.sandbox().RegularFiles();
+  std::string names;
+  for (const auto& [name, bytes] : files) names += name + " ";
+  EXPECT_EQ(names, "GAME.DAT GAME.QND ");
+  EXPECT_EQ(files.count("GAME.DAT") ? files.at("GAME.DAT") : "", "old\r\n");
+}
+
 }  // namespace
