@@ -226,6 +226,19 @@ bool Usable(const char* path) {
   return path != nullptr && *path != '\0';
 }
 
+/// True when the path names the null device: a last component NUL, with or
+/// without an extension, as the system takes it.
+bool NamesNul(const char* path) {
+  const char* name = path;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (*at == '\\' || *at == '/' || *at == ':') name = at + 1;
+  }
+  std::size_t length = std::strcspn(name, ".");
+  while (length > 0 && name[length - 1] == ' ') --length;
+  return length == 3 && (name[0] | 0x20) == 'n' && (name[1] | 0x20) == 'u' &&
+         (name[2] | 0x20) == 'l';
+}
+
 }  // namespace
 
 File* Open(const char* dosPath, FileMode mode) {
@@ -281,6 +294,11 @@ File* Open(const char* dosPath, FileMode mode) {
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  // A source or an include is read twice: only a disk file (or NUL) can be.
+  if (mode == FileMode::Read && GetFileType(handle) != FILE_TYPE_DISK && !NamesNul(dosPath)) {
+    CloseHandle(handle);
+    return nullptr;
+  }
   File* file = new (std::nothrow) File(handle, mode);
   if (file == nullptr) {
     CloseHandle(handle);
@@ -391,6 +409,20 @@ bool Write(File* file, const char* text, std::size_t length) {
     }
   }
   return !file->failed;
+}
+
+bool WriteLine(File* file, const char* text, std::size_t length) {
+  // A line that fits in the buffer, without line feeds of its own, is copied
+  // in one piece; anything else goes the way of Write.
+  if (file != nullptr && file->mode == FileMode::Write && !file->failed &&
+      kFileBufferSize - file->used >= length + 2 && std::memchr(text, '\n', length) == nullptr) {
+    std::memcpy(file->buffer + file->used, text, length);
+    file->used += length;
+    file->buffer[file->used++] = kCarriageReturn;
+    file->buffer[file->used++] = '\n';
+    return true;
+  }
+  return Write(file, text, length) && Write(file, "\n", 1);
 }
 
 std::size_t WriteBytes(File* file, const char* bytes, std::size_t length) {

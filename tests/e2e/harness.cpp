@@ -139,6 +139,14 @@ struct NotOnWindows {
 
 constexpr char kNamedPipes[] =
     "a named pipe: Wine opens one without waiting for a writer and reads its end at once";
+constexpr char kGatedReads[] =
+    "the include is fed line by line through a preloaded library that holds back the POSIX "
+    "reads of the file, and Wine's reads of it do not pass the gate as the program's would (the "
+    "run waits before its first line); tests/e2e/windows_test.cpp has the cancel prompt on a real "
+    "run";
+constexpr char kCountedReads[] =
+    "a preloaded library fails the n-th POSIX read of the file, and Wine answers a read at the end "
+    "of a file without one, so the failing read never comes; the other read errors pass";
 constexpr char kSignals[] = "POSIX signals: Windows has none to send or to be ended by";
 constexpr char kTerminalModes[] =
     "POSIX terminal modes: the console has its own, which Wine maps onto the terminal";
@@ -158,10 +166,11 @@ constexpr NotOnWindows kNotOnWindows[] = {
     // KORVEL
     {"SafetyOutput.PipeWithoutReaderIsRefused", kNamedPipes},
     {"SourceSecondReading.PipeAsSourceStopsWithCantOpen", kNamedPipes},
-    {"Source/SourceTerminalCancel.*", kNamedPipes},
-    {"Source/SourceTerminalGoOn.*", kNamedPipes},
-    {"Terminal.ModeRestoredAfterCancel", kNamedPipes},
-    {"Korvel/ModeRestoredAfterSignal.*", kSignals},
+    {"Source/SourceTerminalCancel.*", kGatedReads},
+    {"Source/SourceTerminalGoOn.*", kGatedReads},
+    {"Source/SourceFault.Runs/source_fails_where_its_end_would_be", kCountedReads},
+    {"Source/SourceFault.Runs/source_fails_in_the_output_pass_and_no_compiler_starts",
+     kCountedReads},
     {"Tools/ToolsSequence.*/CompilerKilledBySignal", kSignals},
     {"Tools/ToolsSequence.*/RunnerKilledBySignal", kSignals},
     {"Tools/ToolsSequence.*/CompilerEndedByCtrlBreak", kSignals},
