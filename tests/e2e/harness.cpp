@@ -147,6 +147,12 @@ constexpr char kGatedReads[] =
 constexpr char kCountedReads[] =
     "a preloaded library fails the n-th POSIX read of the file, and Wine answers a read at the end "
     "of a file without one, so the failing read never comes; the other read errors pass";
+constexpr char kEndOfInputKey[] =
+    "Ctrl-D is the POSIX terminal's end of input; on the Windows console it is a key like any "
+    "other";
+constexpr char kFileSizeLimit[] =
+    "a POSIX file-size limit (RLIMIT_FSIZE): Windows has none, and Wine's process is ended by "
+    "SIGXFSZ, which the POSIX host ignores";
 constexpr char kSignals[] = "POSIX signals: Windows has none to send or to be ended by";
 constexpr char kTerminalModes[] =
     "POSIX terminal modes: the console has its own, which Wine maps onto the terminal";
@@ -168,9 +174,15 @@ constexpr NotOnWindows kNotOnWindows[] = {
     {"SourceSecondReading.PipeAsSourceStopsWithCantOpen", kNamedPipes},
     {"Source/SourceTerminalCancel.*", kGatedReads},
     {"Source/SourceTerminalGoOn.*", kGatedReads},
+    {"SourceTerminalCancelWhileWriting.*", kGatedReads},
+    {"SourceTerminalNoKeys.*", kEndOfInputKey},
+    {"OutputFilesLarge.FileSizeLimitKeepsTheLastGoodRun", kFileSizeLimit},
     {"Source/SourceFault.Runs/source_fails_where_its_end_would_be", kCountedReads},
     {"Source/SourceFault.Runs/source_fails_in_the_output_pass_and_no_compiler_starts",
      kCountedReads},
+    {"Korvel/ModeRestoredAfterSignal.*/User1", kSignals},
+    {"Source/SourceTerminalSignalWhileWriting.*", kSignals},
+    {"Tools/ToolsSignalled.*", kSignals},
     {"Tools/ToolsSequence.*/CompilerKilledBySignal", kSignals},
     {"Tools/ToolsSequence.*/RunnerKilledBySignal", kSignals},
     {"Tools/ToolsSequence.*/CompilerEndedByCtrlBreak", kSignals},
@@ -186,6 +198,8 @@ constexpr NotOnWindows kNotOnWindows[] = {
     {"Korvel/Startup.Run/ansi_warning_and_error_mono", kUnsetTerm},
     // CMDSCAN
     {"Cmdscan/Interrupt.*", kNamedPipes},
+    {"Cmdscan.EndingSignalsLeaveTheTerminalAsItWas", kSignals},
+    {"Cmdscan/FullDisk.*", kFileSizeLimit},
 };
 
 bool Matches(const char* pattern, const char* name) {
