@@ -1,7 +1,6 @@
 // Fuzz target of CMDSCAN: the input is the command file T.cmd, numbered by
-// the real run in a work directory of the fuzzing process's own, with the
-// fake console. Besides the sanitizers, the result is checked against what
-// the line rules say of the input.
+// the real run with the fake console and the files in memory. Besides the sanitizers, the result is
+// checked against what the line rules say of the input.
 
 #include <cstdint>
 #include <cstring>
@@ -9,7 +8,8 @@
 #include <string_view>
 
 #include "command-numbering/cmdscan.h"
-#include "fuzz/workdir.h"
+#include "fuzz/broken.h"
+#include "host/fake_files.h"
 #include "host/fake_host.h"
 
 namespace {
@@ -53,8 +53,17 @@ InputShape ShapeOf(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  fuzz::WorkDirectory directory;
-  directory.Write("T.cmd", input);
+  // Whatever an input made is freed before the next: a run that leaves more
+  // blocks allocated than it found makes the fuzzer look for a leak, which
+  // costs far more than the run.
+  struct Release {
+    ~Release() {
+      host::fake::ResetFiles();
+      host::fake::Reset(false, false);
+    }
+  } release;
+  host::fake::ResetFiles();
+  host::fake::PutFile("T.cmd", input);
   host::fake::Reset(false, false);
 
   int status = cmdscan::Run("T");
@@ -70,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!host::fake::ReportOutput().empty()) fuzz::Broken("a failure was reported");
 
   std::string written;
-  if (!directory.Read("T.scn", written)) fuzz::Broken("T.scn is missing");
+  if (!host::fake::GetFile("T.scn", written)) fuzz::Broken("T.scn is missing");
   std::size_t lines = 0;
   std::size_t commands = 0;
   std::string shown;  // the numbered lines as the console should have them

@@ -1,13 +1,15 @@
 // Fuzz target of KORVEL: one whole run, through the real run sequence, with
-// the fake console (which turns an early stop into an exception) and real
-// files in a work directory of the fuzzing process's own.
+// the fake console (which turns an early stop into an exception) and the
+// files in memory (fake_files.h), so that a run makes no system call.
 //
 // Input: <console><command line> NUL <source F.QND> [NUL <include INC.QND>]
 //   console: 'c' a colour console, 'm' a monochrome console, 'y' or 'n' a
 //   colour console on which a key is pressed at the keyboard poll numbered
 //   by the length of the command line, and the cancel prompt answered with
-//   that letter; any other byte redirected output. The command line follows
-//   the source name F, so that a name in it takes the source's place.
+//   that letter; any other byte redirected output. The same letters in
+//   capitals: the same console, and every program started (/G, /R) succeeds;
+//   else none is found. The command line follows the source name F, so that
+//   a name in it takes the source's place.
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/workdir.h"
+#include "fuzz/broken.h"
+#include "host/fake_files.h"
 #include "host/fake_host.h"
 #include "host/host.h"
 #include "host/host_internal.h"
@@ -29,30 +32,6 @@
 #include "numbering/shared/phase.h"
 #include "numbering/shared/position.h"
 #include "numbering/source/source.h"
-
-// The files of a run stay in the work directory: the link puts these two in
-// front of the host's Open and RunProgram (-Wl,--wrap). A path that could
-// leave the directory is taken as a file that does not exist, and no program
-// is ever started.
-extern "C" {
-host::File* __real__ZN4host4OpenEPKcNS_8FileModeE(const char* dosPath, host::FileMode mode);
-
-host::File* __wrap__ZN4host4OpenEPKcNS_8FileModeE(const char* dosPath, host::FileMode mode) {
-  std::string_view path(dosPath != nullptr ? dosPath : "");
-  bool outside =
-      path.empty() || path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':');
-  for (std::size_t at = 0; !outside && at < path.size(); ++at) {
-    bool componentStart = at == 0 || path[at - 1] == '/' || path[at - 1] == '\\';
-    outside = componentStart && path.substr(at, 2) == "..";
-  }
-  if (outside) return nullptr;
-  return __real__ZN4host4OpenEPKcNS_8FileModeE(dosPath, mode);
-}
-
-int __wrap__ZN4host10RunProgramEPKcS1_(const char*, const char*) {
-  return -1;
-}
-}
 
 namespace {
 
@@ -86,9 +65,12 @@ struct RunResult {
 };
 
 // One run of KORVEL on F.QND with the command line after the name F.
-RunResult Run(char mode, std::string commandLine) {
+RunResult Run(char console, std::string commandLine) {
+  bool programsSucceed = console >= 'A' && console <= 'Z';
+  char mode = programsSucceed ? static_cast<char>(console - 'A' + 'a') : console;
   bool cancel = mode == 'y' || mode == 'n';
   ResetRun(mode == 'c' || mode == 'm' || cancel, mode == 'm');
+  host::fake::SetProgramStatus(programsSucceed ? 0 : -1);
   if (cancel) host::fake::PressKeysAfter(static_cast<int>(commandLine.size()), {'x', mode});
   char program[] = "korvel";
   char name[] = "F";
@@ -102,8 +84,13 @@ RunResult Run(char mode, std::string commandLine) {
   host::internal::CloseAllOpenFiles();
   labels::ResetLabelStore();  // what a real run never frees
   result.console = host::fake::DosOutput();
+  result.console.reserve(result.console.size() +
+                         host::fake::kScreenRows * (host::fake::kScreenColumns + 1));
   for (int row = 0; row < host::fake::kScreenRows; ++row) {
-    result.console += '\n' + host::fake::ScreenRow(row);
+    result.console += '\n';
+    for (int column = 0; column < host::fake::kScreenColumns; ++column) {
+      result.console += host::fake::ScreenChar(row, column);
+    }
   }
   result.testMode = shared::IsOn(shared::Test);
   return result;
@@ -125,27 +112,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view include = end == std::string_view::npos ? "" : input.substr(end + 1);
   bool hasInclude = end != std::string_view::npos;
 
-  fuzz::WorkDirectory directory;
   auto writeInputs = [&] {
-    directory.Clear();
-    directory.Write("F.QND", mainSource);
-    if (hasInclude) directory.Write("INC.QND", include);
+    host::fake::ResetFiles();
+    host::fake::PutFile("F.QND", mainSource);
+    if (hasInclude) host::fake::PutFile("INC.QND", include);
   };
   writeInputs();
-  std::string inputs = directory.Snapshot();
+  std::string inputs = host::fake::FilesSnapshot();
 
   // Two runs of the same input in one process must leave the same: nothing
   // of a run may depend on what an earlier one left behind.
   RunResult first = Run(mode, commandLine);
   if (!KnownStatus(first.status)) fuzz::Broken("KORVEL ended with a status it never gives");
-  std::string files = directory.Snapshot();
+  std::string files = host::fake::FilesSnapshot();
   if (first.testMode && files != inputs) fuzz::Broken("a run in Test mode changed files");
   writeInputs();
   RunResult second = Run(mode, commandLine);
   if (second.status != first.status || second.console != first.console) {
     fuzz::Broken("a second run of the same input showed something else");
   }
-  if (directory.Snapshot() != files)
+  if (host::fake::FilesSnapshot() != files) {
     fuzz::Broken("a second run of the same input wrote other files");
+  }
+  // Whatever an input made is freed before the next: a run that leaves more
+  // blocks allocated than it found makes the fuzzer look for a leak, which
+  // costs far more than the run.
+  host::fake::ResetFiles();
+  host::fake::Reset(false, false);
   return 0;
 }

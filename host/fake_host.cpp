@@ -67,11 +67,20 @@ bool InRange(int row, int column) {
 // ---- Controls -------------------------------------------------------------------
 
 void fake::Reset(bool console, bool monochrome) {
+  // Field by field: a fresh FakeState would allocate its key queue anew,
+  // and fuzz targets reset for every run.
   FakeState& s = State();
-  s = FakeState();
-  for (auto& row : s.screen) BlankRow(row, 0);
   s.console = console;
   s.monochrome = monochrome;
+  std::string().swap(s.dosOutput);
+  std::string().swap(s.reportOutput);
+  s.breakPressed = false;
+  for (auto& row : s.screen) BlankRow(row, 0);
+  s.row = s.column = 0;
+  s.attribute = kBlankAttribute;
+  s.keys.clear();
+  s.pollsBeforeKeys = -1;
+  s.keysAfterPolls.clear();
 }
 
 const std::string& fake::DosOutput() {
@@ -95,9 +104,11 @@ std::uint8_t fake::ScreenAttribute(int row, int column) {
 }
 
 std::string fake::ScreenRow(int row) {
-  std::string text;
-  if (row < 0 || row >= kScreenRows) return text;
-  for (const Cell& cell : State().screen[row]) text += cell.character;
+  if (row < 0 || row >= kScreenRows) return {};
+  std::string text(kScreenColumns, ' ');
+  for (int column = 0; column < kScreenColumns; ++column) {
+    text[static_cast<std::size_t>(column)] = State().screen[row][column].character;
+  }
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }

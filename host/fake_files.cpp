@@ -1,0 +1,381 @@
+// Files in memory, for fuzz targets and tests (controls in fake_files.h):
+// the services of the host layer's files with the rules of files_posix.cpp,
+// on a map of paths instead of a disk, so that a run costs no system call.
+
+#include "host/fake_files.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "host/host_internal.h"
+
+namespace host {
+
+namespace {
+
+constexpr char kCarriageReturn = 13;
+constexpr char kCtrlZ = 26;
+
+bool Reading(FileMode mode) {
+  return mode == FileMode::Read || mode == FileMode::ReadBytes;
+}
+
+/// A file or a directory. Open files hold their node, so that a file deleted
+/// while open can still be read and written, as on disk.
+struct Node {
+  bool directory = false;
+  std::string bytes;
+};
+using NodePointer = std::shared_ptr<Node>;
+
+}  // namespace
+
+struct File {
+  NodePointer node;  // null for the null device
+  FileMode mode;
+  std::size_t position = 0;  // reading: next unread byte
+  bool atCtrlZ = false;      // a Ctrl-Z was read: nothing after it is delivered
+};
+
+namespace {
+
+/// The paths of every file and directory, without a leading "/"; the root
+/// is "". In a std::map the entries of one directory come in byte order.
+struct Disk {
+  std::map<std::string, NodePointer, std::less<>> entries;
+  std::vector<File*> openFiles;
+  std::vector<NodePointer> readFiles;  // every file read in this run
+  int programStatus = -1;
+  std::vector<std::string> programsStarted;
+};
+
+Disk& State() {
+  static Disk disk = [] {
+    Disk fresh;
+    fresh.entries.emplace("", std::make_shared<Node>(Node{true, {}}));
+    return fresh;
+  }();
+  return disk;
+}
+
+NodePointer Find(std::string_view path) {
+  auto found = State().entries.find(path);
+  return found == State().entries.end() ? nullptr : found->second;
+}
+
+bool IsDirectory(std::string_view path) {
+  NodePointer node = Find(path);
+  return node != nullptr && node->directory;
+}
+
+std::string Join(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!path.empty()) path += '/';
+  path += name;
+  return path;
+}
+
+std::string_view ParentOf(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+char FoldCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+/// The first entry of `directory` whose name matches `name` with letter
+/// case ignored, in byte order; empty when none does.
+std::string FirstMatch(std::string_view directory, std::string_view name) {
+  std::string prefix = directory.empty() ? std::string() : std::string(directory) + '/';
+  const auto& entries = State().entries;
+  for (auto it = entries.lower_bound(prefix); it != entries.end(); ++it) {
+    std::string_view key = it->first;
+    if (key.substr(0, prefix.size()) != prefix) break;
+    std::string_view entry = key.substr(prefix.size());
+    if (entry.empty() || entry.find('/') != std::string_view::npos) continue;
+    if (SameIgnoringCase(entry, name)) return std::string(entry);
+  }
+  return {};
+}
+
+/// Where a DOS path leads.
+struct Place {
+  std::string path;   // the entry it names (it may not exist)
+  bool null = false;  // the null device
+};
+
+/// Turns a DOS path into the entry it names, by the rules of files_posix.cpp:
+/// separators, the final dot, NUL, and the letter case of every component
+/// that does not exist under its own name. False for a path that can name no
+/// file at all (a drive, or ".." through a directory that is not there).
+bool Locate(const char* dosPath, Place& place) {
+  if (dosPath == nullptr || *dosPath == '\0') return false;
+  if (IsLetter(dosPath[0]) && dosPath[1] == ':') return false;
+  std::string built(dosPath);
+  std::replace(built.begin(), built.end(), '\\', '/');
+
+  std::size_t lastStart = built.rfind('/');
+  lastStart = (lastStart == std::string::npos) ? 0 : lastStart + 1;
+  std::string_view last = std::string_view(built).substr(lastStart);
+  if (!last.empty() && last.back() == '.' && last != "." && last != "..") built.pop_back();
+  if (SameIgnoringCase(std::string_view(built).substr(lastStart), "NUL")) {
+    place.null = true;
+    return true;
+  }
+
+  std::string path;
+  std::size_t pos = 0;
+  while (pos < built.size()) {
+    std::size_t next = built.find('/', pos);
+    if (next == std::string::npos) next = built.size();
+    std::string_view component = std::string_view(built).substr(pos, next - pos);
+    pos = next + 1;
+    if (component.empty()) continue;
+    // "." and ".." need a directory to be in, as on disk.
+    if (component == "." || component == "..") {
+      if (!IsDirectory(path)) return false;
+      if (component == "..") path = std::string(ParentOf(path));
+      continue;
+    }
+    std::string candidate = Join(path, component);
+    if (Find(candidate) == nullptr && IsDirectory(path)) {
+      std::string match = FirstMatch(path, component);
+      if (!match.empty()) candidate = Join(path, match);
+    }
+    path = std::move(candidate);
+  }
+  place.path = std::move(path);
+  return true;
+}
+
+bool WasRead(const NodePointer& node) {
+  const std::vector<NodePointer>& read = State().readFiles;
+  return std::find(read.begin(), read.end(), node) != read.end();
+}
+
+/// Opening for writing empties the file: one that this run has read or is
+/// writing already is refused, as on disk.
+bool MayEmpty(const NodePointer& node) {
+  if (node == nullptr) return true;
+  if (WasRead(node)) return false;
+  for (const File* open : State().openFiles) {
+    if (!Reading(open->mode) && open->node == node) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+File* Open(const char* dosPath, FileMode mode) {
+  Place place;
+  if (!Locate(dosPath, place)) return nullptr;
+  NodePointer node;
+  if (!place.null) {
+    node = Find(place.path);
+    if (node != nullptr && node->directory) return nullptr;
+    if (Reading(mode)) {
+      if (node == nullptr) return nullptr;
+      if (!WasRead(node)) State().readFiles.push_back(node);
+    } else {
+      if (!MayEmpty(node)) return nullptr;
+      if (node == nullptr) {
+        if (!IsDirectory(ParentOf(place.path))) return nullptr;
+        node = std::make_shared<Node>();
+        State().entries.emplace(place.path, node);
+      }
+      node->bytes.clear();
+    }
+  }
+  File* file = new File{std::move(node), mode};
+  State().openFiles.push_back(file);
+  return file;
+}
+
+std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
+  if (capacity == 0 || file == nullptr || file->mode != FileMode::Read || file->node == nullptr) {
+    return 0;
+  }
+  const std::string& bytes = file->node->bytes;
+  std::size_t count = 0;
+  if (!file->atCtrlZ && file->position < bytes.size()) {
+    // The window: what fits, up to and including the line feed, and short
+    // of a Ctrl-Z (which stays unread); the carriage returns in it are
+    // dropped, and then the window goes on for the room they left.
+    for (bool lineEnded = false; !lineEnded && count + 1 < capacity;) {
+      const char* data = bytes.data() + file->position;
+      std::size_t window = std::min(bytes.size() - file->position, capacity - 1 - count);
+      if (window == 0) break;
+      if (const void* feed = std::memchr(data, '\n', window)) {
+        window = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
+        lineEnded = true;
+      }
+      if (const void* ctrlZ = std::memchr(data, kCtrlZ, window)) {
+        window = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data);
+        file->atCtrlZ = true;
+        lineEnded = true;
+      }
+      const char* end = data + window;
+      for (const char* from = data; from < end;) {
+        const void* cr = std::memchr(from, kCarriageReturn, static_cast<std::size_t>(end - from));
+        const char* pieceEnd = cr != nullptr ? static_cast<const char*>(cr) : end;
+        std::memcpy(buffer + count, from, static_cast<std::size_t>(pieceEnd - from));
+        count += static_cast<std::size_t>(pieceEnd - from);
+        from = cr != nullptr ? pieceEnd + 1 : end;
+      }
+      file->position += window;
+    }
+  }
+  // At the end the buffer keeps the last line read: diagnostics still show it.
+  if (count > 0) buffer[count] = '\0';
+  return count;
+}
+
+std::ptrdiff_t ReadBytes(File* file, char* buffer, std::size_t capacity) {
+  if (file == nullptr || file->mode != FileMode::ReadBytes) return -1;
+  if (file->node == nullptr) return 0;
+  const std::string& bytes = file->node->bytes;
+  std::size_t n = std::min(capacity, bytes.size() - std::min(file->position, bytes.size()));
+  std::memcpy(buffer, bytes.data() + file->position, n);
+  file->position += n;
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+bool Rewind(File* file) {
+  if (file == nullptr) return false;
+  file->position = 0;
+  file->atCtrlZ = false;
+  return true;
+}
+
+bool Write(File* file, const char* text, std::size_t length) {
+  if (file == nullptr || Reading(file->mode)) return false;
+  if (file->node == nullptr) return true;
+  std::string& bytes = file->node->bytes;
+  if (file->mode == FileMode::WriteBytes) {
+    bytes.append(text, length);
+    return true;
+  }
+  for (const char* end = text + length; text < end;) {
+    const void* feed = std::memchr(text, '\n', static_cast<std::size_t>(end - text));
+    const char* pieceEnd = feed != nullptr ? static_cast<const char*>(feed) : end;
+    bytes.append(text, pieceEnd);
+    if (feed == nullptr) break;
+    bytes += "\r\n";
+    text = pieceEnd + 1;
+  }
+  return true;
+}
+
+bool Flush(File* file) {
+  return file != nullptr;
+}
+
+bool Close(File* file) {
+  if (file == nullptr) return false;
+  std::vector<File*>& open = State().openFiles;
+  open.erase(std::find(open.begin(), open.end(), file));
+  delete file;
+  return true;
+}
+
+void Delete(const char* dosPath) {
+  Place place;
+  if (!Locate(dosPath, place) || place.null) return;
+  NodePointer node = Find(place.path);
+  if (node != nullptr && !node->directory) State().entries.erase(place.path);
+}
+
+void internal::ForgetFilesRead() {
+  State().readFiles.clear();
+}
+
+void internal::CloseAllOpenFiles() {
+  while (!State().openFiles.empty()) Close(State().openFiles.back());
+}
+
+const char* GetEnvironment(const char* name) {
+  return std::getenv(name);
+}
+
+int RunProgram(const char* name, const char* argument) {
+  FlushConsole();
+  State().programsStarted.push_back(std::string(name) + ' ' + argument);
+  return State().programStatus;
+}
+
+// ---- Controls -----------------------------------------------------------------
+
+void fake::ResetFiles() {
+  Disk& disk = State();
+  for (File* file : disk.openFiles) delete file;
+  disk = Disk();
+  disk.entries.emplace("", std::make_shared<Node>(Node{true, {}}));
+}
+
+void fake::PutDirectory(std::string_view path) {
+  std::string built;
+  for (std::size_t pos = 0; pos < path.size();) {
+    std::size_t next = std::min(path.find('/', pos), path.size());
+    if (next > pos) {
+      built = Join(built, path.substr(pos, next - pos));
+      NodePointer& node = State().entries[built];
+      if (node == nullptr) node = std::make_shared<Node>(Node{true, {}});
+    }
+    pos = next + 1;
+  }
+}
+
+void fake::PutFile(std::string_view path, std::string_view bytes) {
+  PutDirectory(ParentOf(path));
+  std::string key(path.substr(path.substr(0, 1) == "/" ? 1 : 0));
+  State().entries[key] = std::make_shared<Node>(Node{false, std::string(bytes)});
+}
+
+bool fake::GetFile(std::string_view path, std::string& bytes) {
+  NodePointer node = Find(path.substr(path.substr(0, 1) == "/" ? 1 : 0));
+  if (node == nullptr || node->directory) return false;
+  bytes = node->bytes;
+  return true;
+}
+
+std::string fake::FilesSnapshot() {
+  std::string snapshot;
+  for (const auto& [path, node] : State().entries) {
+    if (node->directory) {
+      snapshot += path + "/";
+    } else {
+      snapshot += path + '\0' + std::to_string(node->bytes.size()) + '\0' + node->bytes;
+    }
+  }
+  return snapshot;
+}
+
+void fake::SetProgramStatus(int status) {
+  State().programStatus = status;
+}
+
+const std::vector<std::string>& fake::ProgramsStarted() {
+  return State().programsStarted;
+}
+
+}  // namespace host
