@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The fault sweep: each case is run once cleanly, counting the calls of open,
+# read, write, close and rename that the program makes (fault_shim.cpp, by
+# LD_PRELOAD), and then once for every one of those calls with just that call
+# failing, each time in a fresh folder. A run may stop for a fault, with its
+# message and status, but:
+#   - a run that ends with status 0 leaves exactly the files of the clean run;
+#   - no run ends with a status the program never gives (a crash), hangs, or
+#     leaves a temporary file behind.
+#
+# usage: sweep.sh SHIM WORK_DIR KORVEL CMDSCAN EXAMPLES_DIR
+set -u
+shim=$1
+work=$2
+korvel=$3
+cmdscan=$4
+examples=$5
+
+rm -rf "$work"
+mkdir -p "$work/bin"
+log=$work/calls.log
+# The stand-in compiler: one file made of the three it is given, so that
+# what it read is kept after KORVEL deletes them.
+printf '#!/bin/sh\ncat "$1.DAT" "$1.CMD" "$1.MSG" > "$1.GAM"\n' > "$work/bin/VALTOR"
+chmod +x "$work/bin/VALTOR"
+export PATH="$work/bin:/usr/bin:/bin"
+unset KORVEL
+# A sanitizer build's runtime wants to be loaded first; the shim needs none.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+
+# ---- The cases: a name, the files to make, the program and its argument ------
+
+lantern_files() { cp "$examples/LANTERN.QND" "$examples/KEEPER.QND" .; }
+
+# A source whose include, in a folder and written in small letters, is more
+# than one read buffer long, and so is the .DAT file that its plain lines
+# go to: a read that fails part-way through must not pass for the end of
+# the file. The label after the long part shows whether the rest was read.
+include_files() {
+  mkdir parts
+  {
+    for ((i = 0; i < 1800; ++i)); do
+      printf 'A plain line, to make this file longer than one buffer. %04d\r\n' "$i"
+    done
+    printf 'MESSAGE [Late]\r\nThe last part of the include.\r\nEND_MESSAGE\r\n'
+  } > parts/long.qnd
+  printf '#INCLUDE PARTS\\LONG\r\nMESSAGE [Hello]\r\nHello.\r\nEND_MESSAGE\r\n' > MAIN.QND
+  printf 'COMMAND LOOK\r\n  PRINT [Hello]\r\n  PRINT [Late]\r\n  DONE\r\nEND_COMMAND\r\n' >> MAIN.QND
+}
+
+# A command file of more than one block of CMDSCAN's, in a few long lines
+# (each line is one write), with COMMAND lines on both sides of the block
+# boundary.
+commands_files() {
+  local long
+  long=$(printf 'x%.0s' {1..20000})
+  for ((i = 0; i < 5; ++i)); do
+    printf 'command look %d %s\r\n  print %d\r\n' "$i" "$long" "$i"
+  done > T.cmd
+}
+
+# name | files | program | argument | statuses it may end with
+cases=(
+  "lantern|lantern_files|$korvel|LANTERN|0 1 2 3 10-26 99"
+  "lantern-compiled|lantern_files|$korvel|LANTERN /G|0 1 2 3 10-26 99"
+  "long-include|include_files|$korvel|MAIN|0 1 2 3 10-26 99"
+  "cmdscan|commands_files|$cmdscan|T|0 1"
+)
+
+# ---- The sweep -------------------------------------------------------------------
+
+# Every file under the current folder with its checksum, in name order.
+snapshot() {
+  find . -type f | LC_ALL=C sort | while read -r file; do
+    printf '%s %s\n' "$file" "$(cksum < "$file")"
+  done
+}
+
+known_status() {
+  local status=$1 range
+  for range in $2; do
+    if [[ $range == *-* ]]; then
+      ((status >= ${range%-*} && status <= ${range#*-})) && return 0
+    else
+      ((status == range)) && return 0
+    fi
+  done
+  return 1
+}
+
+# Runs one case in a fresh folder, failing call number $2 (0: none). Sets
+# status, left (the files it left) and failed (the kind of call that failed).
+run_case() {
+  local setup=$1 at=$2 program=$3 argument=$4
+  local folder=$work/run
+  rm -rf "$folder"
+  mkdir "$folder"
+  (
+    cd "$folder" && "$setup" &&
+      timeout 20 env QUENDAR_FAULT_AT="$at" QUENDAR_FAULT_LOG="$log" LD_PRELOAD="$shim" \
+        "$program" $argument < /dev/null > "$work/console" 2>&1
+  )
+  status=$?
+  left=$(cd "$folder" && snapshot)
+  read -r calls failed < "$log" || { calls=0 failed=-; }
+}
+
+problems=0
+total=0
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name setup program argument statuses <<< "$entry"
+  rm -f "$log"
+  run_case "$setup" 0 "$program" "$argument"
+  if ((status != 0)); then
+    echo "$name: the clean run ended with status $status"
+    cat "$work/console"
+    problems=$((problems + 1))
+    continue
+  fi
+  clean=$left
+  count=$calls
+  declare -A kinds=()
+  for ((at = 1; at <= count; ++at)); do
+    run_case "$setup" "$at" "$program" "$argument"
+    kinds[$failed]=$((${kinds[$failed]:-0} + 1))
+    what="$name: failing call $at ($failed) ended with status $status"
+    if ((status == 124)); then
+      echo "$name: failing call $at ($failed), the run did not end within 20 seconds"
+      problems=$((problems + 1))
+    elif ! known_status "$status" "$statuses"; then
+      echo "$what, which the program never gives"
+      problems=$((problems + 1))
+    elif ((status == 0)) && [[ $left != "$clean" ]]; then
+      echo "$what but left other files than the clean run:"
+      diff <(echo "$clean") <(echo "$left") | sed 's/^/    /'
+      problems=$((problems + 1))
+    fi
+    if grep -q '\.tmp' <<< "$left"; then
+      echo "$what and left a temporary file: $(grep '\.tmp' <<< "$left" | cut -d' ' -f1)"
+      problems=$((problems + 1))
+    fi
+  done
+  summary=""
+  for kind in "${!kinds[@]}"; do summary+=" $kind ${kinds[$kind]}"; done
+  echo "$name: $count calls failed one at a time:$summary"
+  total=$((total + count))
+  unset kinds
+done
+echo "$total faults injected, $problems problems"
+((problems == 0))
