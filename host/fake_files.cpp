@@ -38,19 +38,29 @@ using NodePointer = std::shared_ptr<Node>;
 }  // namespace
 
 struct File {
-  NodePointer node;  // null for the null device
+  NodePointer node;  // null for the null device; an output's new contents
   FileMode mode;
   std::size_t position = 0;  // reading: next unread byte
   bool atCtrlZ = false;      // a Ctrl-Z was read: nothing after it is delivered
+  bool output = false;       // written apart and published by PublishOutputs
 };
 
 namespace {
 
 /// The paths of every file and directory, without a leading "/"; the root
 /// is "". In a std::map the entries of one directory come in byte order.
+/// An output written since the last PublishOutputs: its new contents wait
+/// apart from the file they will replace, as a temporary file would.
+struct Output {
+  std::string target;
+  NodePointer contents;
+  File* file;  // null once closed
+};
+
 struct Disk {
   std::map<std::string, NodePointer, std::less<>> entries;
   std::vector<File*> openFiles;
+  std::vector<Output> outputs;
   std::vector<NodePointer> readFiles;  // every file read in this run
   int programStatus = -1;
   std::vector<std::string> programsStarted;
@@ -175,13 +185,20 @@ bool WasRead(const NodePointer& node) {
 
 /// Opening for writing empties the file: one that this run has read or is
 /// writing already is refused, as on disk.
-bool MayEmpty(const NodePointer& node) {
+bool MayEmpty(const std::string& path, const NodePointer& node) {
+  for (const Output& output : State().outputs) {
+    if (output.target == path) return false;
+  }
   if (node == nullptr) return true;
   if (WasRead(node)) return false;
   for (const File* open : State().openFiles) {
     if (!Reading(open->mode) && open->node == node) return false;
   }
   return true;
+}
+
+void DropOutputs() {
+  State().outputs.clear();
 }
 
 }  // namespace
@@ -197,9 +214,17 @@ File* Open(const char* dosPath, FileMode mode) {
       if (node == nullptr) return nullptr;
       if (!WasRead(node)) State().readFiles.push_back(node);
     } else {
-      if (!MayEmpty(node)) return nullptr;
+      if (!MayEmpty(place.path, node)) return nullptr;
+      if (node == nullptr && !IsDirectory(ParentOf(place.path))) return nullptr;
+      if (mode == FileMode::Write) {
+        // An output: its new contents stay apart until PublishOutputs.
+        File* file = new File{std::make_shared<Node>(), mode};
+        file->output = true;
+        State().outputs.push_back({place.path, file->node, file});
+        State().openFiles.push_back(file);
+        return file;
+      }
       if (node == nullptr) {
-        if (!IsDirectory(ParentOf(place.path))) return nullptr;
         node = std::make_shared<Node>();
         State().entries.emplace(place.path, node);
       }
@@ -250,6 +275,10 @@ std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
   return count;
 }
 
+bool ReadError(const File*) {
+  return false;
+}
+
 std::ptrdiff_t ReadBytes(File* file, char* buffer, std::size_t capacity) {
   if (file == nullptr || file->mode != FileMode::ReadBytes) return -1;
   if (file->node == nullptr) return 0;
@@ -286,16 +315,48 @@ bool Write(File* file, const char* text, std::size_t length) {
   return true;
 }
 
+bool WriteLine(File* file, const char* text, std::size_t length) {
+  return Write(file, text, length) && Write(file, "\n", 1);
+}
+
+std::size_t WriteBytes(File* file, const char* bytes, std::size_t length) {
+  if (file == nullptr || file->mode != FileMode::WriteBytes) return 0;
+  if (file->node != nullptr) file->node->bytes.append(bytes, length);
+  return length;
+}
+
 bool Flush(File* file) {
   return file != nullptr;
 }
 
 bool Close(File* file) {
   if (file == nullptr) return false;
+  for (Output& output : State().outputs) {
+    if (output.file == file) output.file = nullptr;
+  }
   std::vector<File*>& open = State().openFiles;
   open.erase(std::find(open.begin(), open.end(), file));
   delete file;
   return true;
+}
+
+bool PublishOutputs() {
+  Disk& disk = State();
+  bool whole = true;
+  for (Output& output : disk.outputs) {
+    if (output.file != nullptr) Close(output.file);
+    // The folder may have gone since the output was opened, or a folder
+    // taken the output's name.
+    NodePointer there = Find(output.target);
+    if (!IsDirectory(ParentOf(output.target)) || (there != nullptr && there->directory)) {
+      whole = false;
+    }
+  }
+  if (whole) {
+    for (Output& output : disk.outputs) disk.entries[output.target] = output.contents;
+  }
+  DropOutputs();
+  return whole;
 }
 
 void Delete(const char* dosPath) {
@@ -311,7 +372,14 @@ void internal::ForgetFilesRead() {
 
 void internal::CloseAllOpenFiles() {
   while (!State().openFiles.empty()) Close(State().openFiles.back());
+  DropOutputs();
 }
+
+void internal::RemoveTemporaries() {
+  DropOutputs();
+}
+
+void internal::PassToChild(int) {}
 
 const char* GetEnvironment(const char* name) {
   return std::getenv(name);

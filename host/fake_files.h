@@ -3,9 +3,12 @@
 // the rest follow the same rules as on disk: DOS paths ("\" or "/", a final
 // dot dropped, NUL, no drive), letter case matched per component, first match
 // in byte order, text mode on reading and writing, and the guard against
-// emptying a file that the run has read or is writing. The current directory
-// is the root; a path that begins with "/" names the same files. No program
-// can be started: RunProgram records the call and answers a chosen status.
+// emptying a file that the run has read or is writing. Outputs
+// (FileMode::Write) are kept apart until PublishOutputs puts them in place,
+// and dropped by an early stop. The current directory is the root; a path
+// that begins with "/" names the same files. Nothing fails: no read error,
+// no full disk. No program can be started: RunProgram records the call and
+// answers a chosen status.
 #pragma once
 
 #include <string>
