@@ -33,6 +33,12 @@ char SourceDirectory[kDirectorySize];
 char SourceExtension[kExtensionSize];
 host::File* SourceFile = nullptr;
 std::int16_t IncludeDepth = 0;
+// A block directive that runs to the end of all input may still name a file
+// to include, which is then read; were that file to end the same way, the
+// include would come round for ever. So, in each pass, every include opened
+// after the end of all input counts as one more suspended file.
+bool InputEnded = false;
+int IncludesAfterEnd = 0;
 
 char SavedLine[kLineSize];  // the line kept by SaveLine
 int SavedLineStart = 0;
@@ -74,6 +80,8 @@ void ResetSource() {
   SourceDrive[0] = SourceDirectory[0] = SourceName[0] = SourceExtension[0] = '\0';
   SourceFile = nullptr;
   IncludeDepth = 0;
+  InputEnded = false;
+  IncludesAfterEnd = 0;
   LineBuffer[0] = SavedLine[0] = '\0';
   LineStart = SavedLineStart = 0;
   CancelHandler = nullptr;
@@ -172,6 +180,8 @@ void RewindSource() {
     ConsolePrint("%sCan't open %s.%s", LineBreak, DerivedPath(SourceExtension), LineBreak);
     host::Exit(shared::kStatusUsage);
   }
+  InputEnded = false;
+  IncludesAfterEnd = 0;
   shared::RewindPosition();
 }
 
@@ -245,6 +255,7 @@ bool ReadLine() {
     if (length == 0) {
       if (host::ReadError(SourceFile)) StopReading(false);
       if (PopInclude()) continue;
+      InputEnded = true;
       return false;
     }
     shared::CountLine();
@@ -284,9 +295,10 @@ host::File* OpenInclude(const char* name) {
 }
 
 void PushInclude(const char* name) {
-  if (IncludeDepth >= shared::kMaxIncludes) {
+  if (IncludeDepth + IncludesAfterEnd >= shared::kMaxIncludes) {
     console::ReportFatal(console::TooManyIncludes, nullptr, Statement());
   }
+  if (InputEnded) ++IncludesAfterEnd;
   IncludeFrame& frame = IncludeStack[IncludeDepth];
   frame.file = SourceFile;
   frame.lineNumber = LineNumber;

@@ -290,6 +290,16 @@ const std::vector<Row> kIncludeRows = {
      .scan = kScanning + Fatal("CAVE.QND", 1, "(Too many #INCLUDEs)", "#INCLUDE cave"),
      .status = 22,
      .writing = ""},
+    // A block include at the end of a file runs to the end of all input and
+    // names the file again: each round counts as one more suspended file.
+    {.name = "block_include_at_the_end_of_all_input_comes_round",
+     .files = {{"cave.qnd", "#INCLUDE one\n"}, {"one.qnd", "#INCLUDE\none"}},
+     .scan = kScanning + Fatal("CAVE.QND", 1, "(Too many #INCLUDEs)", "one"),
+     .status = 22,
+     .writing = ""},
+    {.name = "block_include_at_the_end_of_all_input_read_once",
+     .files = {{"cave.qnd", "FLAG [a]\n#INCLUDE\none"}, {"one.qnd", "FLAG [b]\n"}},
+     .scan = kScanning + "CAVE.QND: 2 labels defined:\n    2 flags"},
     {.name = "include_not_found",
      .files = {{"cave.qnd", "FLAG [a]\n#INCLUDE nothere\n"}},
      .scan = kScanning + Fatal("CAVE.QND", 2, "(#INCLUDE not found)", "#INCLUDE nothere"),
