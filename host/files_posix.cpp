@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -68,10 +69,12 @@ std::vector<File*> g_openFiles;  // every file opened and not yet closed
 /// fixed storage.
 struct Output {
   volatile sig_atomic_t inUse;
-  char temporary[PATH_MAX];  // written here ...
-  std::string target;        // ... and renamed to this (a link's target, not the link)
-  File* file;                // null once closed
-  bool failed;               // a write or the close failed: the set is not published
+  char temporary[PATH_MAX];       // written here ...
+  std::string target;             // ... and renamed to this (a link's target, not the link)
+  File* file;                     // null once closed
+  bool failed;                    // a write or the close failed: the set is not published
+  volatile sig_atomic_t keeping;  // while publishing: the replaced file is also ...
+  char kept[PATH_MAX + 4];        // ... under this name, until all outputs are in place
 };
 Output g_outputs[kMaxOutputs];
 bool g_directOutputFailed = false;  // an output written directly failed since the last publishing
@@ -539,6 +542,51 @@ bool Close(File* file) {
   return ok;
 }
 
+namespace {
+
+/// Drops the second name of the file an output replaced.
+void ForgetKept(Output& output) {
+  if (!output.keeping) return;
+  output.keeping = 0;
+  unlink(output.kept);
+}
+
+/// Puts the outputs in their places, all of them or none. Each file that an
+/// output replaces keeps a second name (a hard link) until every rename has
+/// been made, so that when one fails, those made before it can be undone.
+bool RenameAll() {
+  Output* placed[kMaxOutputs];
+  int count = 0;
+  bool whole = true;
+  for (Output& output : g_outputs) {
+    if (!output.inUse) continue;
+    std::snprintf(output.kept, sizeof output.kept, "%s-old", output.temporary);
+    unlink(output.kept);
+    output.keeping = link(output.target.c_str(), output.kept) == 0;
+    if (rename(output.temporary, output.target.c_str()) != 0) {
+      whole = false;
+      break;
+    }
+    placed[count++] = &output;
+  }
+  if (!whole) {
+    // Undone from the last: each replaced file back under its name, each
+    // new one removed. (A file a link could not be made for is lost.)
+    while (count > 0) {
+      Output& output = *placed[--count];
+      if (output.keeping) {
+        if (rename(output.kept, output.target.c_str()) == 0) output.keeping = 0;
+      } else {
+        unlink(output.target.c_str());
+      }
+    }
+  }
+  for (Output& output : g_outputs) ForgetKept(output);
+  return whole;
+}
+
+}  // namespace
+
 bool PublishOutputs() {
   bool whole = !g_directOutputFailed;
   g_directOutputFailed = false;
@@ -551,11 +599,8 @@ bool PublishOutputs() {
   sigset_t all, mask;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &mask);
-  for (Output& output : g_outputs) {
-    if (!output.inUse) continue;
-    if (whole && rename(output.temporary, output.target.c_str()) != 0) whole = false;
-    DropOutput(output);
-  }
+  if (whole) whole = RenameAll();
+  for (Output& output : g_outputs) DropOutput(output);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
   return whole;
 }
@@ -580,6 +625,7 @@ void internal::CloseAllOpenFiles() {
 void internal::RemoveTemporaries() {
   for (Output& output : g_outputs) {
     if (output.inUse) unlink(output.temporary);
+    if (output.keeping) unlink(output.kept);
   }
 }
 
