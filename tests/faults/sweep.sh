@@ -5,12 +5,14 @@
 # failing, each time in a fresh folder. A run may stop for a fault, with its
 # message and status, but:
 #   - a run that ends with status 0 leaves exactly the files of the clean run;
+#   - a KORVEL run that ends with another status leaves the files it started
+#     with as they were (its outputs are published whole or not at all);
 #   - no run ends with a status the program never gives (a crash), hangs, or
 #     leaves a temporary file behind.
 #
 # usage: sweep.sh SHIM WORK_DIR KORVEL CMDSCAN EXAMPLES_DIR
 set -u
-shim=$1
+shim=$(realpath "$1")
 work=$2
 korvel=$3
 cmdscan=$4
@@ -31,6 +33,16 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 # ---- The cases: a name, the files to make, the program and its argument ------
 
 lantern_files() { cp "$examples/LANTERN.QND" "$examples/KEEPER.QND" .; }
+
+# The same with the outputs of an earlier run in place, which a run that
+# stops must leave as they were.
+lantern_rerun_files() {
+  lantern_files
+  local extension
+  for extension in DAT CMD MSG TTL INS; do
+    printf 'An earlier run'"'"'s %s.\r\n' "$extension" > "LANTERN.$extension"
+  done
+}
 
 # A source whose include, in a folder and written in small letters, is more
 # than one read buffer long, and so is the .DAT file that its plain lines
@@ -59,12 +71,14 @@ commands_files() {
   done > T.cmd
 }
 
-# name | files | program | argument | statuses it may end with
+# name | files | program | argument | statuses it may end with | whether a
+# run that stops leaves the files as they were (CMDSCAN writes as it goes)
 cases=(
-  "lantern|lantern_files|$korvel|LANTERN|0 1 2 3 10-26 99"
-  "lantern-compiled|lantern_files|$korvel|LANTERN /G|0 1 2 3 10-26 99"
-  "long-include|include_files|$korvel|MAIN|0 1 2 3 10-26 99"
-  "cmdscan|commands_files|$cmdscan|T|0 1"
+  "lantern|lantern_files|$korvel|LANTERN|0 1 2 3 10-26 99|whole"
+  "lantern-again|lantern_rerun_files|$korvel|LANTERN|0 1 2 3 10-26 99|whole"
+  "lantern-compiled|lantern_files|$korvel|LANTERN /G|0 1 2 3 10-26 99|whole"
+  "long-include|include_files|$korvel|MAIN|0 1 2 3 10-26 99|whole"
+  "cmdscan|commands_files|$cmdscan|T|0 1|as it goes"
 )
 
 # ---- The sweep -------------------------------------------------------------------
@@ -89,14 +103,17 @@ known_status() {
 }
 
 # Runs one case in a fresh folder, failing call number $2 (0: none). Sets
-# status, left (the files it left) and failed (the kind of call that failed).
+# status, before and left (the files before and after the run) and failed
+# (the kind of call that failed).
 run_case() {
   local setup=$1 at=$2 program=$3 argument=$4
   local folder=$work/run
   rm -rf "$folder"
   mkdir "$folder"
+  (cd "$folder" && "$setup")
+  before=$(cd "$folder" && snapshot)
   (
-    cd "$folder" && "$setup" &&
+    cd "$folder" &&
       timeout 20 env QUENDAR_FAULT_AT="$at" QUENDAR_FAULT_LOG="$log" LD_PRELOAD="$shim" \
         "$program" $argument < /dev/null > "$work/console" 2>&1
   )
@@ -108,11 +125,11 @@ run_case() {
 problems=0
 total=0
 for entry in "${cases[@]}"; do
-  IFS='|' read -r name setup program argument statuses <<< "$entry"
+  IFS='|' read -r name setup program argument statuses outputs <<< "$entry"
   rm -f "$log"
   run_case "$setup" 0 "$program" "$argument"
-  if ((status != 0)); then
-    echo "$name: the clean run ended with status $status"
+  if ((status != 0 || calls == 0)); then
+    echo "$name: the clean run ended with status $status after $calls calls counted"
     cat "$work/console"
     problems=$((problems + 1))
     continue
@@ -129,6 +146,10 @@ for entry in "${cases[@]}"; do
       problems=$((problems + 1))
     elif ! known_status "$status" "$statuses"; then
       echo "$what, which the program never gives"
+      problems=$((problems + 1))
+    elif ((status != 0)) && [[ $outputs == whole && $left != "$before" ]]; then
+      echo "$what but changed the files it started with:"
+      diff <(echo "$before") <(echo "$left") | sed 's/^/    /'
       problems=$((problems + 1))
     elif ((status == 0)) && [[ $left != "$clean" ]]; then
       echo "$what but left other files than the clean run:"
