@@ -634,6 +634,7 @@ PtySession::PtySession(const Invocation& invocation) : sandbox_(invocation.files
     if (chdir(sandbox_.path().c_str()) != 0) _exit(126);
     dup2(slave_, STDIN_FILENO);
     dup2(invocation.output_to_pipe ? out_pipe[1] : slave_, STDOUT_FILENO);
+    if (invocation.ignore_hangup) signal(SIGHUP, SIG_IGN);
     dup2(err_pipe[1], STDERR_FILENO);
     execve(argv.storage[0].c_str(), argv.get(), envp.get());
     _exit(127);
@@ -732,6 +733,11 @@ ExitStatus PtySession::WaitExit(std::chrono::milliseconds timeout) {
 
 void PtySession::Signal(int signal) {
   if (!reaped_) kill(pid_, signal);
+}
+
+void PtySession::HangUp() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
 }
 
 termios PtySession::CurrentMode() const {

@@ -120,6 +120,9 @@ struct Invocation {
   // has it) while standard input stays on the terminal; what the pipe
   // receives is added to output().
   bool output_to_pipe = false;
+  // PtySession only: the program starts with SIGHUP ignored (as under
+  // nohup), so that it lives on when the terminal hangs up.
+  bool ignore_hangup = false;
 };
 
 struct Outcome {
@@ -208,6 +211,10 @@ class PtySession {
 
   /// Sends a signal to the running program.
   void Signal(int signal);
+
+  /// Hangs the terminal up: its master side is closed, as when the terminal
+  /// window goes away. Nothing more is read from it.
+  void HangUp();
 
   /// The terminal mode right now, and the one set before the program started.
   termios CurrentMode() const;

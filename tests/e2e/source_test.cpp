@@ -1226,6 +1226,31 @@ TEST(SourceTerminalNoKeys, RunEndsWithoutAPrompt) {
   }
 }
 
+// A terminal that hangs up while the prompt waits answers it with N: the run
+// goes on to its end (here under nohup, which keeps SIGHUP from ending it) and
+// publishes its outputs, and never looks at the keyboard again.
+TEST(SourceTerminalHangUp, AnswersTheWaitingPromptWithNo) {
+  PtySession session({.files = {{"cave.qnd", ""}, {"cave.fifo", e2e::Fifo()}},
+                      .args = {"cave"},
+                      .env = e2e::GatedReads("cave.qnd", "cave.fifo"),
+                      .ignore_hangup = true});
+  e2e::PipeWriter source(session.sandbox().PathOf("cave.fifo"));
+  ASSERT_TRUE(source.opened()) << "korvel never read its source";
+  source.Feed("FLAG [a]\n");
+  session.Write("k");
+  bool prompted = false;
+  for (int line = 0; line < 50 && !prompted; ++line) {
+    source.Feed("\n");
+    prompted = session.ReadUntil("Cancel? N", 200ms);
+  }
+  ASSERT_TRUE(prompted) << e2e::Escape(session.output());
+  session.HangUp();
+  source.Feed("SET [a]\n");
+  source.End();
+  EXPECT_TRUE(e2e::ExitedWith(session.WaitExit(10s), 0));
+  EXPECT_EQ(session.sandbox().RegularFiles().count("CAVE.DAT"), 1u);
+}
+
 // ---- Label summary -----------------------------------------------------------------------
 
 // Declarations of every kind: 3 rooms, 1 noun, 2 creatures, 1 message,
