@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "host/host.h"
@@ -33,12 +34,24 @@ bool DirectVideo = true;
 bool MonoAttributes = true;
 int CurrentRole = -1;
 
-void Write(const char* text, std::size_t length) {
+// The drawing kept by DrawLater.
+constexpr int kDrawingStride = 1024;
+char KeptDrawing[32];
+std::size_t KeptLength = 0;
+ColourRole KeptRole = ColourRole::Plain;
+int DrawingsKept = 0;
+
+void WriteNow(const char* text, std::size_t length) {
   if (CurrentChannel == Channel::Dos) {
     host::DosWrite(text, length);
   } else {
     host::ScreenWrite(text, length);
   }
+}
+
+void Write(const char* text, std::size_t length) {
+  if (KeptLength > 0) FlushDrawing();
+  WriteNow(text, length);
 }
 
 }  // namespace
@@ -54,6 +67,8 @@ void ResetConsole() {
   MonoAttributes = true;
   OutputRedirected = false;
   CurrentRole = -1;
+  KeptLength = 0;
+  DrawingsKept = 0;
 }
 
 int ConsolePrint(const char* format, ...) {
@@ -84,7 +99,29 @@ void ConsoleWrite(const char* text, std::size_t length) {
   Write(text, length);
 }
 
+void DrawLater(ColourRole role, const char* text, std::size_t length) {
+  if (length > sizeof KeptDrawing) {
+    SetRole(role);
+    Write(text, length);
+    return;
+  }
+  std::memcpy(KeptDrawing, text, length);
+  KeptLength = length;
+  KeptRole = role;
+  if (++DrawingsKept >= kDrawingStride) FlushDrawing();
+}
+
+void FlushDrawing() {
+  if (KeptLength == 0) return;
+  const std::size_t length = KeptLength;
+  KeptLength = 0;  // first: SetRole and Write come back here otherwise
+  DrawingsKept = 0;
+  SetRole(KeptRole);
+  WriteNow(KeptDrawing, length);
+}
+
 void SetRole(ColourRole role) {
+  if (KeptLength > 0) FlushDrawing();
   int index = static_cast<int>(role);
   if (index == CurrentRole) return;
   CurrentRole = index;

@@ -60,13 +60,13 @@ constexpr auto kNumbers = [] {
   return table;
 }();
 
+// "%d\r", drawn for every replacement: made without a format, and kept
+// by the console, which writes the last of many at once.
 void ShowConvertedCount() {
-  // "%d\r", drawn for every replacement: made without a format.
   char count[16];
   char* end = std::to_chars(count, count + sizeof count - 1, ConvertedCount).ptr;
   *end++ = '\r';
-  console::SetRole(console::ColourRole::Progress);
-  console::ConsoleWrite(count, static_cast<std::size_t>(end - count));
+  console::DrawLater(console::ColourRole::Progress, count, static_cast<std::size_t>(end - count));
 }
 
 }  // namespace
@@ -209,8 +209,12 @@ std::size_t SubstituteLine(int start) {
     labels::CountReference(kind, index);
     ++made;
     ++ConvertedCount;
-    if (!console::OutputRedirected) ShowConvertedCount();
   }
+  // The running count is drawn once for the replacements made here: nothing
+  // else reaches the console in between, and each drawing covers the one
+  // before it (the numbers only grow), so the screen shows what one drawing
+  // for each replacement would leave.
+  if (made > 0 && !console::OutputRedirected) ShowConvertedCount();
   if (next != built) std::memmove(line + built, line + next, end - next);
   const std::size_t length = built + end - next;
   line[length] = '\0';
