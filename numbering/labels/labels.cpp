@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "host/host.h"
 #include "numbering/console/console.h"
@@ -160,7 +161,10 @@ bool SameBytes(const char* a, const char* b, std::size_t length) {
 }
 
 void ClearIndex() {
-  for (IndexSlot& slot : Index) slot.label = -1;
+  // Every byte 0xFF: each slot's label -1, in one memset rather than a loop
+  // that the fuzzer's instrumentation makes slow.
+  static_assert(std::is_trivially_copyable_v<IndexSlot> && sizeof(IndexSlot) == 4);
+  std::memset(Index, 0xFF, sizeof Index);
   IndexReady = true;
 }
 
@@ -230,26 +234,39 @@ void AllocateLabelStore() {
   ClearIndex();
 }
 
+namespace {
+
+// Only what was made is freed, as tests and fuzzing reset the store for every
+// run: a name or macro text is made at the count's place before the count
+// goes up, so none lies past the count's next place.
+void FreeMade(void* block) {
+  if (block != nullptr) std::free(block);
+}
+
+}  // namespace
+
 void ResetLabelStore() {
   for (int kind = 0; kind < kKindCount; ++kind) {
     KindStore& row = LabelStore[kind];
     if (row.names != nullptr) {
-      for (int i = 0; i < AllocatedCapacity[kind]; ++i) std::free(row.names[i]);
+      const int made = std::min(row.count + 1, AllocatedCapacity[kind]);
+      for (int i = 0; i < made; ++i) FreeMade(row.names[i]);
     }
     AllocatedCapacity[kind] = 0;
-    std::free(row.names);
-    std::free(row.referenceCounts);
-    std::free(row.warnUnused);
-    std::free(row.openDelimiters);
-    std::free(row.closeDelimiters);
+    FreeMade(row.names);
+    FreeMade(row.referenceCounts);
+    FreeMade(row.warnUnused);
+    FreeMade(row.openDelimiters);
+    FreeMade(row.closeDelimiters);
     row.names = nullptr;
     row.referenceCounts = row.warnUnused = nullptr;
     row.openDelimiters = row.closeDelimiters = nullptr;
     row.count = 0;
   }
-  for (char*& text : MacroTexts) {
-    std::free(text);
-    text = nullptr;
+  for (int i = 0; i < kMacroCount; ++i) {
+    if (MacroTexts[i] == nullptr) break;
+    std::free(MacroTexts[i]);
+    MacroTexts[i] = nullptr;
   }
   IndexReady = false;
 }
