@@ -60,7 +60,7 @@ bool KnownStatus(int status) {
 
 struct RunResult {
   int status;
-  std::string console;  // the DOS channel and the screen, row by row
+  std::string console;  // the DOS channel and the screen
   bool testMode;        // Test was on when the run ended
 };
 
@@ -83,15 +83,7 @@ RunResult Run(char console, std::string commandLine) {
   }
   host::internal::CloseAllOpenFiles();
   labels::ResetLabelStore();  // what a real run never frees
-  result.console = host::fake::DosOutput();
-  result.console.reserve(result.console.size() +
-                         host::fake::kScreenRows * (host::fake::kScreenColumns + 1));
-  for (int row = 0; row < host::fake::kScreenRows; ++row) {
-    result.console += '\n';
-    for (int column = 0; column < host::fake::kScreenColumns; ++column) {
-      result.console += host::fake::ScreenChar(row, column);
-    }
-  }
+  result.console = host::fake::DosOutput() + '\n' + host::fake::ScreenText();
   result.testMode = shared::IsOn(shared::Test);
   return result;
 }

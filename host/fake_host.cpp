@@ -113,6 +113,16 @@ std::string fake::ScreenRow(int row) {
   return text;
 }
 
+std::string fake::ScreenText() {
+  std::string text(kScreenRows * (kScreenColumns + 1), '\n');
+  std::size_t at = 0;
+  for (const auto& row : State().screen) {
+    for (const Cell& cell : row) text[at++] = cell.character;
+    ++at;
+  }
+  return text;
+}
+
 int fake::CursorRow() {
   return State().row;
 }

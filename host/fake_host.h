@@ -32,6 +32,9 @@ std::uint8_t ScreenAttribute(int row, int column);
 /// One screen row as text, trailing blanks removed.
 std::string ScreenRow(int row);
 
+/// The whole screen as text: every row in full, each followed by a line feed.
+std::string ScreenText();
+
 int CursorRow();
 int CursorColumn();
 
