@@ -94,7 +94,7 @@ bool IndexReady = false;
 // What a lookup compares, by IndexSlot::label, in one place: the length and
 // the first bytes of the name, so that a lookup touches the slot and this
 // and nothing else, whatever the name's kind.
-constexpr std::size_t kHeadSize = 30;
+constexpr std::size_t kHeadSize = 14;  // an entry of sixteen bytes: four to a cache line
 struct LabelEntry {
   std::uint16_t length;
   char head[kHeadSize];  // the name's first characters, zero-padded
