@@ -279,6 +279,10 @@ bool ReadError(const File*) {
   return false;
 }
 
+bool MayHoldNul(const File*) {
+  return true;  // every line is searched
+}
+
 std::ptrdiff_t ReadBytes(File* file, char* buffer, std::size_t capacity) {
   if (file == nullptr || file->mode != FileMode::ReadBytes) return -1;
   if (file->node == nullptr) return 0;

@@ -49,6 +49,7 @@ struct File {
   bool readFailed = false;  // a read failed: nothing more is delivered
   bool atCtrlZ = false;     // a Ctrl-Z was read: nothing after it is delivered
   bool ctrlZAtEnd = false;  // reading in text mode: the buffered bytes end at a Ctrl-Z
+  bool nulRead = false;     // reading in text mode: a NUL byte came into the buffer
   int output = -1;          // its slot in g_outputs when it is written to a temporary
   std::size_t start = 0;    // reading: next unread byte in buffer
   std::size_t end = 0;      // reading: end of the bytes read into buffer
@@ -239,6 +240,7 @@ bool FillBuffer(File* file) {
         file->end = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - file->buffer);
         file->ctrlZAtEnd = true;
       }
+      if (std::memchr(file->buffer, '\0', file->end) != nullptr) file->nulRead = true;
     }
     return n > 0;
   }
@@ -450,6 +452,10 @@ std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
   // At the end the buffer keeps the last line read: diagnostics still show it.
   if (count > 0) buffer[count] = '\0';
   return count;
+}
+
+bool MayHoldNul(const File* file) {
+  return file != nullptr && file->nulRead;
 }
 
 bool ReadError(const File* file) {

@@ -124,6 +124,11 @@ File* Open(const char* dosPath, FileMode mode);
 /// (tell them apart with ReadError); the buffer is left as it was then.
 std::size_t ReadLine(File* file, char* buffer, std::size_t capacity);
 
+/// True once a NUL byte has been read into the buffer of a text-mode file:
+/// only then can a line that ReadLine gives hold one (it is searched for once
+/// a block).
+bool MayHoldNul(const File* file);
+
 /// True once a read of the file has failed. ReadLine and ReadBytes deliver
 /// nothing more after it; a read error is never the end of the file.
 bool ReadError(const File* file);

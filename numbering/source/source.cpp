@@ -259,7 +259,9 @@ bool ReadLine() {
       return false;
     }
     shared::CountLine();
-    if (std::memchr(LineBuffer, '\0', length) != nullptr) StopReading(true);
+    if (host::MayHoldNul(SourceFile) && std::memchr(LineBuffer, '\0', length) != nullptr) {
+      StopReading(true);
+    }
     int start = 0;
     while (LineBuffer[start] == ' ' || LineBuffer[start] == '\t') ++start;
     LineStart = start;
