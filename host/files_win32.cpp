@@ -491,10 +491,13 @@ void internal::CloseAllOpenFiles() {
 }
 
 void internal::RemoveTemporaries() {
-  // A temporary still open is removed once its handle is gone: every file
-  // here is opened with FILE_SHARE_DELETE.
+  // Called as the process ends (Ctrl-C): a temporary still open is closed
+  // first, so that it is gone when the process is, not once the system gets
+  // round to the handles of a process that has ended.
   for (Output& output : g_outputs) {
-    if (output.inUse) DeleteFileA(output.temporary);
+    if (!output.inUse) continue;
+    if (File* file = output.file) CloseHandle(file->handle);
+    DeleteFileA(output.temporary);
   }
 }
 

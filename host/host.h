@@ -2,8 +2,9 @@
 // on the PC goes through these procedures. Nothing else in KORVEL talks to
 // the operating system for them. One implementation is for POSIX
 // (host_posix.cpp for the console, the keyboard and the process; files_posix.cpp
-// for files, the environment and child programs); fake_host.cpp replaces
-// host_posix.cpp in the unit tests.
+// for files, the environment and child programs), one for Windows
+// (host_win32.cpp, files_win32.cpp); fake_host.cpp replaces the console part
+// in the unit tests.
 #pragma once
 
 #include <cstddef>

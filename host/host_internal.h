@@ -1,12 +1,13 @@
 // Procedures that the parts of the host layer call in one another and that
-// the rest of KORVEL never calls: the console (host_posix.cpp, or
-// fake_host.cpp in the unit tests) and the files (files_posix.cpp) need a
-// little of each other at the process end and around child programs.
+// the rest of KORVEL never calls: the console (host_posix.cpp or
+// host_win32.cpp, or fake_host.cpp in the unit tests) and the files
+// (files_posix.cpp or files_win32.cpp) need a little of each other at the
+// process end and around child programs.
 #pragma once
 
 namespace host::internal {
 
-// ---- Given by files_posix.cpp ------------------------------------------------
+// ---- Given by files_posix.cpp or files_win32.cpp ------------------------------
 
 /// Flushes and closes every file still open, errors ignored, and removes the
 /// temporaries of outputs not published. Exit calls it; it also runs at the
@@ -25,7 +26,7 @@ void PassToChild(int signal);
 /// make many runs' worth of files in one process).
 void ForgetFilesRead();
 
-// ---- Given by the console (host_posix.cpp or fake_host.cpp) ------------------
+// ---- Given by the console (host_posix.cpp, host_win32.cpp or fake_host.cpp) --
 
 /// Called by RunProgram just before a child program starts: gives the
 /// terminal back in its own mode and colours, and leaves Ctrl-C to the child

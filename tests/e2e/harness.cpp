@@ -175,6 +175,7 @@ constexpr NotOnWindows kNotOnWindows[] = {
     {"Source/SourceTerminalCancel.*", kGatedReads},
     {"Source/SourceTerminalGoOn.*", kGatedReads},
     {"SourceTerminalCancelWhileWriting.*", kGatedReads},
+    {"SourceTerminalHangUp.*", kGatedReads},
     {"SourceTerminalNoKeys.*", kEndOfInputKey},
     {"OutputFilesLarge.FileSizeLimitKeepsTheLastGoodRun", kFileSizeLimit},
     {"Source/SourceFault.Runs/source_fails_where_its_end_would_be", kCountedReads},
