@@ -65,3 +65,12 @@ if(CMAKE_CROSSCOMPILING AND QUENDAR_WINE_PREFIX)
   quendar_wine_server_fixture(${QUENDAR_WINE_PREFIX})
   cmake_language(DEFER CALL quendar_tests_need_wine_server)
 endif()
+
+# A POSIX test run also cross-builds the Windows programs (when MinGW-w64 is
+# there): a service added to host/host.h needs its Windows side as well.
+if(NOT WIN32 AND NOT QUENDAR_E2E_WINDOWS)
+  add_test(NAME windows_cross_build
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/cross_build.sh ${CMAKE_SOURCE_DIR}
+      ${CMAKE_BINARY_DIR}/windows-check)
+  set_tests_properties(windows_cross_build PROPERTIES SKIP_RETURN_CODE 77)
+endif()

@@ -69,6 +69,7 @@ struct File {
   bool failed = false;      // a write failed: every later Write, Flush and Close says so
   bool readFailed = false;  // a read failed: nothing more is delivered
   bool atCtrlZ = false;     // a Ctrl-Z was read: nothing after it is delivered
+  bool nulRead = false;     // reading in text mode: a NUL byte came into the buffer
   int output = -1;          // its slot in g_outputs when it is written to a temporary
   std::size_t start = 0;    // reading: next unread byte in buffer
   std::size_t end = 0;      // reading: end of the bytes read into buffer
@@ -161,6 +162,9 @@ bool FillBuffer(File* file) {
     return false;
   }
   file->end = count;
+  if (file->mode == FileMode::Read && std::memchr(file->buffer, '\0', count) != nullptr) {
+    file->nulRead = true;
+  }
   return count > 0;
 }
 
@@ -357,6 +361,10 @@ std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
   // At the end the buffer keeps the last line read: diagnostics still show it.
   if (count > 0) buffer[count] = '\0';
   return count;
+}
+
+bool MayHoldNul(const File* file) {
+  return file != nullptr && file->nulRead;
 }
 
 bool ReadError(const File* file) {
