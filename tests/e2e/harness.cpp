@@ -140,7 +140,7 @@ struct NotOnWindows {
 constexpr char kNamedPipes[] =
     "a named pipe: Wine opens one without waiting for a writer and reads its end at once";
 constexpr char kGatedReads[] =
-    "the include is fed line by line through a preloaded library that holds back the POSIX "
+    "the file is fed line by line through a preloaded library that holds back the POSIX "
     "reads of the file, and Wine's reads of it do not pass the gate as the program's would (the "
     "run waits before its first line); tests/e2e/windows_test.cpp has the cancel prompt on a real "
     "run";
@@ -171,7 +171,6 @@ constexpr char kUnsetTerm[] =
 constexpr NotOnWindows kNotOnWindows[] = {
     // KORVEL
     {"SafetyOutput.PipeWithoutReaderIsRefused", kNamedPipes},
-    {"SourceSecondReading.PipeAsSourceStopsWithCantOpen", kNamedPipes},
     {"Source/SourceTerminalCancel.*", kGatedReads},
     {"Source/SourceTerminalGoOn.*", kGatedReads},
     {"SourceTerminalCancelWhileWriting.*", kGatedReads},
