@@ -279,6 +279,10 @@ bool ReadError(const File*) {
   return false;
 }
 
+const char* ReadLineInPlace(File*, std::size_t, std::size_t&) {
+  return nullptr;  // every line is copied by ReadLine
+}
+
 bool MayHoldNul(const File*) {
   return true;  // every line is searched
 }

@@ -454,6 +454,24 @@ std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
   return count;
 }
 
+const char* ReadLineInPlace(File* file, std::size_t capacity, std::size_t& length) {
+  if (file == nullptr || file->mode != FileMode::Read || file->atCtrlZ || capacity < 2) {
+    return nullptr;
+  }
+  char* const data = file->buffer + file->start;
+  const std::size_t window = std::min(file->end - file->start, capacity - 1);
+  char* const feed = static_cast<char*>(std::memchr(data, '\n', window));
+  if (feed == nullptr) return nullptr;
+  char* lineEnd = feed;
+  if (lineEnd > data && lineEnd[-1] == kCarriageReturn) --lineEnd;
+  const std::size_t size = static_cast<std::size_t>(lineEnd - data);
+  if (std::memchr(data, kCarriageReturn, size) != nullptr) return nullptr;
+  file->start += static_cast<std::size_t>(feed + 1 - data);
+  *lineEnd = '\0';
+  length = size;
+  return data;
+}
+
 bool MayHoldNul(const File* file) {
   return file != nullptr && file->nulRead;
 }

@@ -363,6 +363,10 @@ std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
   return count;
 }
 
+const char* ReadLineInPlace(File*, std::size_t, std::size_t&) {
+  return nullptr;  // every line is copied by ReadLine
+}
+
 bool MayHoldNul(const File* file) {
   return file != nullptr && file->nulRead;
 }

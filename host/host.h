@@ -125,6 +125,14 @@ File* Open(const char* dosPath, FileMode mode);
 /// (tell them apart with ReadError); the buffer is left as it was then.
 std::size_t ReadLine(File* file, char* buffer, std::size_t capacity);
 
+/// The next line where it lies, when it lies whole in the file's buffer: its
+/// line feed there, within `capacity` - 1 characters, and no carriage return
+/// in it but one just before the line feed. The line end is replaced by a
+/// zero, `length` set to the characters before it, and the line counts as
+/// read; it stays there until the next read, rewind or close of the file.
+/// Null, with nothing read, otherwise (then ReadLine copies the line).
+const char* ReadLineInPlace(File* file, std::size_t capacity, std::size_t& length);
+
 /// True once a NUL byte has been read into the buffer of a text-mode file:
 /// only then can a line that ReadLine gives hold one (it is searched for once
 /// a block).

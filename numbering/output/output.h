@@ -35,7 +35,8 @@ void ResetOutput();
 /// Empties LabelComment for the next line.
 void ClearLabelComment();
 
-/// Replaces the label references of LineBuffer from position `start`, and
+/// Replaces the label references of the current line from position `start`
+/// (a line with any is edited in LineBuffer, see EditableLine), and
 /// draws the running count of replaced labels. Returns the line's length.
 std::size_t SubstituteLine(int start);
 

@@ -13,7 +13,7 @@
 namespace output {
 
 using console::ColourRole;
-using source::LineBuffer;
+using source::CurrentLine;
 using source::Statement;
 
 const char* const OutputExtensions[kOutputFileCount] = {".DAT", ".CMD", ".MSG", ".TTL", ".INS"};
@@ -136,7 +136,7 @@ void OutputPass() {
         break;
       }
     }
-    if (ShortCutMessage()) length = std::strlen(LineBuffer);
+    if (ShortCutMessage()) length = std::strlen(CurrentLine);
     if (declaration) continue;
 
     bool omitHeader = false;
@@ -166,7 +166,7 @@ void OutputPass() {
     if (omitHeader) continue;
 
     bool endLine = source::IsBlockEnd(Statement());
-    bool write = !(endLine && omitFrame) && (inBlock || LineBuffer[0] != '\0');
+    bool write = !(endLine && omitFrame) && (inBlock || CurrentLine[0] != '\0');
     if (write) {
       if (shared::IsOn(shared::Document) && textBlock) {
         if (!commentAllowed) ClearLabelComment();
@@ -174,14 +174,14 @@ void OutputPass() {
       }
       if (!endLine && LabelComment[0] == '\0') {
         // The usual line, with its line feed in one write.
-        if (!host::WriteLine(OutputStreams[current], LineBuffer, length)) {
-          console::ReportFatal(console::DiskFull, nullptr, LineBuffer);
+        if (!host::WriteLine(OutputStreams[current], CurrentLine, length)) {
+          console::ReportFatal(console::DiskFull, nullptr, CurrentLine);
         }
       } else {
-        WriteOutput(current, LineBuffer, LineBuffer);
-        if (endLine) WriteOutput(current, "\n", LineBuffer);
-        WriteOutput(current, LabelComment, LineBuffer);
-        WriteOutput(current, "\n", LineBuffer);
+        WriteOutput(current, CurrentLine, CurrentLine);
+        if (endLine) WriteOutput(current, "\n", CurrentLine);
+        WriteOutput(current, LabelComment, CurrentLine);
+        WriteOutput(current, "\n", CurrentLine);
       }
     }
     if (endLine) {

@@ -53,8 +53,9 @@ void ResetShortCuts() {
 }
 
 bool ShortCutMessage() {
-  const char* start = Statement();
-  if (!IsPrintMessage(start)) return false;
+  if (!IsPrintMessage(Statement())) return false;
+  // The line is edited below: its number takes the text's place.
+  const char* start = source::EditableLine() + source::LineStart;
   const char* opening = std::strchr(start, shared::MessageOpen());
   if (opening == nullptr) {
     for (const char* c = start + kKeywordLength; *c; ++c) {
@@ -90,7 +91,7 @@ bool ShortCutMessage() {
     while (source::NextLine()) {
       if (source::IsBlockEnd(Statement())) break;
       SubstituteLine(source::LineStart);
-      Write(LineBuffer);
+      Write(source::CurrentLine);
       Write("\n");
     }
     source::RestoreLine();

@@ -128,16 +128,22 @@ std::size_t SubstituteLine(int start) {
   const char close = shared::LabelClose();
   // A number holding the opening delimiter would be searched again.
   if (open >= '0' && open <= '9') {
+    source::EditableLine();
     SubstituteFrom(start, 0);
     return std::strlen(LineBuffer);
   }
+  // A line without a reference stays where the reader has it.
+  const char* const read = source::CurrentLine;
+  std::size_t end = static_cast<std::size_t>(start) + std::strlen(read + start);
+  const void* first = std::memchr(read + start, open, end - static_cast<std::size_t>(start));
+  if (first == nullptr) return end;
   const bool searchMacros = !shared::IsOn(shared::StaticMacros);
   const bool document = shared::IsOn(shared::Document);
   const int version = shared::Version();
+  const std::size_t firstAt = static_cast<std::size_t>(static_cast<const char*>(first) - read);
   char* const line = source::EditableLine();
-  std::size_t built = static_cast<std::size_t>(start);  // line[0, built): replaced
-  std::size_t next = built;                             // line[next, end): to be read
-  std::size_t end = next + std::strlen(line + next);
+  std::size_t built = firstAt;  // line[0, built): replaced
+  std::size_t next = built;     // line[next, end): to be read
   int made = 0;
   bool handOver = false;
   for (;;) {

@@ -53,12 +53,12 @@ void ReadBlock(DirectiveKind kind) {
       return;
     }
     if (kind == DirectiveKind::Comment) continue;
-    std::size_t lineLength = std::strlen(LineBuffer);
+    std::size_t lineLength = std::strlen(CurrentLine);
     if (length + lineLength + 1 > kBlockTextLimit) {
       console::ReportFatal(console::DirectiveTooLong, DirectiveName, Statement());
     }
     if (length > 0) DirectiveText[length++] = '\n';
-    std::memcpy(DirectiveText + length, LineBuffer, lineLength + 1);
+    std::memcpy(DirectiveText + length, CurrentLine, lineLength + 1);
     length += lineLength;
   }
 }

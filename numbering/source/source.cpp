@@ -19,6 +19,7 @@ using console::SetRole;
 
 char SourceName[kNameSize];
 char LineBuffer[kLineSize];
+const char* CurrentLine = LineBuffer;
 int LineStart = 0;
 
 using shared::CopyCut;
@@ -50,6 +51,14 @@ struct IncludeFrame {
 };
 
 IncludeFrame IncludeStack[shared::kMaxIncludes];
+
+// Makes LineBuffer the current line: before the line's place in a file's
+// block is read over, the file closed or rewound, and before an edit.
+void KeepLine() {
+  if (CurrentLine == LineBuffer) return;
+  std::memmove(LineBuffer, CurrentLine, std::strlen(CurrentLine) + 1);
+  CurrentLine = LineBuffer;
+}
 
 void (*CancelHandler)() = nullptr;
 
@@ -83,6 +92,7 @@ void ResetSource() {
   InputEnded = false;
   IncludesAfterEnd = 0;
   LineBuffer[0] = SavedLine[0] = '\0';
+  CurrentLine = LineBuffer;
   LineStart = SavedLineStart = 0;
   CancelHandler = nullptr;
   RegisterDefineHandler(nullptr);
@@ -173,6 +183,7 @@ void OpenDerived(host::File*& stream, const char* extension, host::FileMode mode
 }
 
 void RewindSource() {
+  KeepLine();
   // A source that cannot be read a second time (a pipe) would give empty
   // output files and a run that looks clean.
   if (!host::Rewind(SourceFile)) {
@@ -187,6 +198,7 @@ void RewindSource() {
 
 void CloseSource() {
   if (SourceFile == nullptr) return;
+  KeepLine();
   host::Close(SourceFile);
   SourceFile = nullptr;
 }
@@ -251,22 +263,31 @@ namespace {
 bool ReadLine() {
   for (;;) {
     CheckCancel();
-    const std::size_t length = host::ReadLine(SourceFile, LineBuffer, kLineSize);
-    if (length == 0) {
-      if (host::ReadError(SourceFile)) StopReading(false);
-      if (PopInclude()) continue;
-      InputEnded = true;
-      return false;
+    std::size_t length;
+    const char* line = host::ReadLineInPlace(SourceFile, kLineSize, length);
+    if (line == nullptr) {
+      // A line across the block's edge, or one to be mended, is copied; at
+      // the end the last line read stays the current one.
+      KeepLine();
+      length = host::ReadLine(SourceFile, LineBuffer, kLineSize);
+      if (length == 0) {
+        if (host::ReadError(SourceFile)) StopReading(false);
+        if (PopInclude()) continue;
+        InputEnded = true;
+        return false;
+      }
+      // The reader hands over one line: its line feed, if any, is its last character.
+      if (LineBuffer[length - 1] == '\n') LineBuffer[--length] = '\0';
+      line = LineBuffer;
     }
+    CurrentLine = line;
     shared::CountLine();
-    if (host::MayHoldNul(SourceFile) && std::memchr(LineBuffer, '\0', length) != nullptr) {
+    if (host::MayHoldNul(SourceFile) && std::memchr(line, '\0', length) != nullptr) {
       StopReading(true);
     }
     int start = 0;
-    while (LineBuffer[start] == ' ' || LineBuffer[start] == '\t') ++start;
+    while (line[start] == ' ' || line[start] == '\t') ++start;
     LineStart = start;
-    // The reader hands over one line: its line feed, if any, is its last character.
-    if (LineBuffer[length - 1] == '\n') LineBuffer[length - 1] = '\0';
     return true;
   }
 }
@@ -311,6 +332,7 @@ void PushInclude(const char* name) {
 
 bool PopInclude() {
   if (IncludeDepth == 0) return false;
+  KeepLine();
   host::Close(SourceFile);
   --IncludeDepth;
   const IncludeFrame& frame = IncludeStack[IncludeDepth];
@@ -328,26 +350,30 @@ bool NextLine() {
 }
 
 void ReplaceInLine(int from, int to, const char* text, std::size_t length) {
+  KeepLine();
   const char* tail = LineBuffer + to;
   std::memmove(LineBuffer + from + length, tail, std::strlen(tail) + 1);
   std::memcpy(LineBuffer + from, text, length);
 }
 
 char* EditableLine() {
+  KeepLine();
   return LineBuffer;
 }
 
 void CutLine(int position) {
+  KeepLine();
   LineBuffer[position] = '\0';
 }
 
 void SaveLine() {
-  std::memcpy(SavedLine, LineBuffer, sizeof SavedLine);
+  std::memcpy(SavedLine, CurrentLine, std::strlen(CurrentLine) + 1);
   SavedLineStart = LineStart;
 }
 
 void RestoreLine() {
   std::memcpy(LineBuffer, SavedLine, sizeof SavedLine);
+  CurrentLine = LineBuffer;
   LineStart = SavedLineStart;
 }
 

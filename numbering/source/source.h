@@ -22,17 +22,24 @@ using shared::kPathSize;
 /// The main source's file name, without drive, directory or extension.
 extern char SourceName[kNameSize];
 
-/// The current line, newline removed. The line reader fills it; the output
-/// pass edits it only through the procedures below.
+/// The line that is edited: the line reader copies the current line into it
+/// when the line does not lie whole in the file's block, and EditableLine
+/// when it is to be changed. The output pass edits it only through the
+/// procedures below.
 extern char LineBuffer[kLineSize];
 
-/// The statement start: the index in LineBuffer of the first character that
-/// is neither a blank nor a tab.
+/// The current line, newline removed: in the block of the file it was read
+/// from, where it lies whole in it, or else in LineBuffer. It stays valid
+/// until the next line is read.
+extern const char* CurrentLine;
+
+/// The statement start: the index in the current line of the first
+/// character that is neither a blank nor a tab.
 extern int LineStart;
 
-/// The current statement: LineBuffer from LineStart.
+/// The current statement: the current line from LineStart.
 inline const char* Statement() {
-  return LineBuffer + LineStart;
+  return CurrentLine + LineStart;
 }
 
 /// Puts back the names, the files and the line as at process start (tests).
@@ -67,7 +74,7 @@ void CheckCancel();
 /// Registers what closes the run's files when the user cancels it.
 void RegisterCancelHandler(void (*handler)());
 
-/// Reads the next line of the current input into LineBuffer, counting it
+/// Reads the next line of the current input (see CurrentLine), counting it
 /// and finding its statement start; an include file that ends gives way to
 /// the file that included it. Looks at the keyboard first. False at the end
 /// of all input.
@@ -100,14 +107,16 @@ void SkipBlock();
 
 // ---- Editing the current line --------------------------------------------------
 
+// All but SaveLine make LineBuffer the current line first.
+
 /// Replaces the characters from `from` up to `to` (not included) with the
 /// `length` characters of `text`. The caller makes sure the line stays within
 /// kLineLimit characters.
 void ReplaceInLine(int from, int to, const char* text, std::size_t length);
 
-/// The line itself, for an edit that builds it anew in place from left to
-/// right (the replacement of its references). The caller keeps it within
-/// kLineLimit characters and ended by a zero.
+/// The line itself, in LineBuffer, for an edit that builds it anew in place
+/// from left to right (the replacement of its references). The caller keeps
+/// it within kLineLimit characters and ended by a zero.
 char* EditableLine();
 
 /// Ends the line at `position`.
