@@ -138,13 +138,24 @@ TEST_F(FileRules, NulIsTheNullDeviceInAnyCase) {
 }
 
 /// Reads a file in pieces of at most capacity - 1 characters; the reader
-/// must then stay at its end.
-std::vector<std::string> Pieces(const char* path, std::size_t capacity) {
+/// must then stay at its end. `inPlace`: each line is asked for where it
+/// lies first (ReadLineInPlace), and copied only when it is refused there;
+/// a line handed out in place is its piece without the line feed.
+std::vector<std::string> Pieces(const char* path, std::size_t capacity, bool inPlace = false) {
   std::vector<std::string> pieces;
   host::File* file = host::Open(path, host::FileMode::Read);
   if (file == nullptr) return {kNotOpened};
   std::vector<char> buffer(capacity + 1, '#');
-  while (std::size_t n = host::ReadLine(file, buffer.data(), capacity)) {
+  for (;;) {
+    std::size_t length = 0;
+    if (const char* line = inPlace ? host::ReadLineInPlace(file, capacity, length) : nullptr) {
+      EXPECT_LT(length + 1, capacity);
+      EXPECT_EQ(line[length], '\0');
+      pieces.emplace_back(std::string(line, length) + "\n");
+      continue;
+    }
+    const std::size_t n = host::ReadLine(file, buffer.data(), capacity);
+    if (n == 0) break;
     EXPECT_LT(n, capacity);
     EXPECT_EQ(buffer[n], '\0');
     EXPECT_EQ(buffer[capacity], '#') << "wrote past the capacity";
@@ -184,6 +195,7 @@ TEST_F(FileRules, ReadingDropsCarriageReturnsAndStopsAtCtrlZ) {
     std::string name = "case" + std::to_string(number++);
     Put(name, c.bytes);
     EXPECT_EQ(Pieces(name.c_str(), c.capacity), c.expected) << name;
+    EXPECT_EQ(Pieces(name.c_str(), c.capacity, true), c.expected) << name << " in place";
   }
 }
 
@@ -193,8 +205,15 @@ TEST_F(FileRules, RewindStartsAgainEvenAfterCtrlZ) {
   ASSERT_NE(file, nullptr);
   char line[64];
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(host::ReadLine(file, line, sizeof line), 6u);
-    EXPECT_STREQ(line, "first\n");
+    // The first line is read where it lies, where the host can: its line
+    // end, made a zero there, is back after the rewind.
+    std::size_t length = 0;
+    if (const char* inPlace = host::ReadLineInPlace(file, sizeof line, length)) {
+      EXPECT_STREQ(inPlace, "first");
+    } else {
+      EXPECT_EQ(host::ReadLine(file, line, sizeof line), 6u);
+      EXPECT_STREQ(line, "first\n");
+    }
     EXPECT_EQ(host::ReadLine(file, line, sizeof line), 7u);
     EXPECT_EQ(host::ReadLine(file, line, sizeof line), 0u);
     EXPECT_EQ(host::ReadLine(file, line, sizeof line), 0u);
@@ -219,6 +238,9 @@ TEST_F(FileRules, LongFilesReadWholeAcrossBufferRefills) {
     if (c != '\r') expected += c;
   }
   EXPECT_EQ(ReadAll("LONG.QND"), expected);
+  std::string inPlace;
+  for (const std::string& piece : Pieces("LONG.QND", 1024, true)) inPlace += piece;
+  EXPECT_EQ(inPlace, expected);
 }
 
 TEST_F(FileRules, WritingTurnsLineFeedsIntoCrLf) {
