@@ -118,7 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!KnownStatus(first.status)) fuzz::Broken("KORVEL ended with a status it never gives");
   std::string files = host::fake::FilesSnapshot();
   if (first.testMode && files != inputs) fuzz::Broken("a run in Test mode changed files");
+  // The second run reads every line by copying it: a line handed over in
+  // place must make no difference.
   writeInputs();
+  host::fake::SetBuffered(false);
   RunResult second = Run(mode, commandLine);
   if (second.status != first.status || second.console != first.console) {
     fuzz::Broken("a second run of the same input showed something else");

@@ -22,6 +22,9 @@ namespace {
 
 constexpr char kCarriageReturn = 13;
 constexpr char kCtrlZ = 26;
+// The reader's buffer as ReadLineInPlace and MayHoldNul see it: small, so
+// that lines lie across its ends even in small files.
+constexpr std::size_t kBufferSize = 64;
 
 bool Reading(FileMode mode) {
   return mode == FileMode::Read || mode == FileMode::ReadBytes;
@@ -43,6 +46,11 @@ struct File {
   std::size_t position = 0;  // reading: next unread byte
   bool atCtrlZ = false;      // a Ctrl-Z was read: nothing after it is delivered
   bool output = false;       // written apart and published by PublishOutputs
+  std::string lines;         // reading in text mode: the bytes, for lines handed over in place
+  std::size_t searched = 0;  // the bytes searched for a NUL so far
+  bool nulRead = false;      // a NUL byte came into the buffer
+
+  File(NodePointer fileNode, FileMode fileMode) : node(std::move(fileNode)), mode(fileMode) {}
 };
 
 namespace {
@@ -62,6 +70,7 @@ struct Disk {
   std::vector<File*> openFiles;
   std::vector<Output> outputs;
   std::vector<NodePointer> readFiles;  // every file read in this run
+  bool buffered = true;                // lines in place and NUL told by the buffer (SetBuffered)
   int programStatus = -1;
   std::vector<std::string> programsStarted;
 };
@@ -218,7 +227,7 @@ File* Open(const char* dosPath, FileMode mode) {
       if (node == nullptr && !IsDirectory(ParentOf(place.path))) return nullptr;
       if (mode == FileMode::Write) {
         // An output: its new contents stay apart until PublishOutputs.
-        File* file = new File{std::make_shared<Node>(), mode};
+        File* file = new File(std::make_shared<Node>(), mode);
         file->output = true;
         State().outputs.push_back({place.path, file->node, file});
         State().openFiles.push_back(file);
@@ -231,7 +240,8 @@ File* Open(const char* dosPath, FileMode mode) {
       node->bytes.clear();
     }
   }
-  File* file = new File{std::move(node), mode};
+  File* file = new File(std::move(node), mode);
+  if (mode == FileMode::Read && file->node != nullptr) file->lines = file->node->bytes;
   State().openFiles.push_back(file);
   return file;
 }
@@ -279,12 +289,57 @@ bool ReadError(const File*) {
   return false;
 }
 
-const char* ReadLineInPlace(File*, std::size_t, std::size_t&) {
-  return nullptr;  // every line is copied by ReadLine
+namespace {
+
+/// The end of what the reader's buffer holds: the buffer that the last byte
+/// read lies in, as a reader with a buffer of kBufferSize would have it.
+std::size_t BufferEnd(const File* file) {
+  if (file->position == 0) return 0;
+  const std::size_t end = ((file->position - 1) / kBufferSize + 1) * kBufferSize;
+  return std::min(end, file->lines.size());
 }
 
-bool MayHoldNul(const File*) {
-  return true;  // every line is searched
+}  // namespace
+
+const char* ReadLineInPlace(File* file, std::size_t capacity, std::size_t& length) {
+  if (file == nullptr || file->mode != FileMode::Read || file->node == nullptr || file->atCtrlZ ||
+      capacity < 2 || !State().buffered) {
+    return nullptr;
+  }
+  char* const data = file->lines.data() + file->position;
+  std::size_t window =
+      std::min(BufferEnd(file) - std::min(BufferEnd(file), file->position), capacity - 1);
+  // The buffer ends short of a Ctrl-Z.
+  if (const void* ctrlZ = std::memchr(data, kCtrlZ, window)) {
+    window = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data);
+  }
+  char* const feed = static_cast<char*>(std::memchr(data, '\n', window));
+  if (feed == nullptr) return nullptr;
+  char* lineEnd = feed;
+  if (lineEnd > data && lineEnd[-1] == kCarriageReturn) --lineEnd;
+  const std::size_t size = static_cast<std::size_t>(lineEnd - data);
+  if (std::memchr(data, kCarriageReturn, size) != nullptr) return nullptr;
+  file->position += static_cast<std::size_t>(feed + 1 - data);
+  *lineEnd = '\0';
+  length = size;
+  return data;
+}
+
+bool MayHoldNul(const File* file) {
+  if (file == nullptr) return false;
+  if (!State().buffered) return true;  // every line is searched
+  File* reader = const_cast<File*>(file);
+  const std::size_t end = std::max(BufferEnd(file), file->position);
+  if (end > reader->searched) {
+    const std::string& bytes = file->node != nullptr ? file->node->bytes : file->lines;
+    const std::size_t upTo = std::min(end, bytes.size());
+    if (upTo > reader->searched &&
+        std::memchr(bytes.data() + reader->searched, '\0', upTo - reader->searched) != nullptr) {
+      reader->nulRead = true;
+    }
+    reader->searched = std::max(reader->searched, upTo);
+  }
+  return file->nulRead;
 }
 
 std::ptrdiff_t ReadBytes(File* file, char* buffer, std::size_t capacity) {
@@ -301,6 +356,8 @@ bool Rewind(File* file) {
   if (file == nullptr) return false;
   file->position = 0;
   file->atCtrlZ = false;
+  // The lines handed over in place had their line ends replaced.
+  if (file->mode == FileMode::Read && file->node != nullptr) file->lines = file->node->bytes;
   return true;
 }
 
@@ -444,6 +501,10 @@ std::string fake::FilesSnapshot() {
     }
   }
   return snapshot;
+}
+
+void fake::SetBuffered(bool buffered) {
+  State().buffered = buffered;
 }
 
 void fake::SetProgramStatus(int status) {

@@ -37,6 +37,13 @@ bool GetFile(std::string_view path, std::string& bytes);
 /// left.
 std::string FilesSnapshot();
 
+/// How lines are read: as a reader with a small buffer does (true, the
+/// default after ResetFiles), handing over in place each line that lies
+/// whole in the buffer (ReadLineInPlace) and telling whether a NUL byte has
+/// come into it (MayHoldNul); or (false) every line copied by ReadLine and
+/// searched for a NUL. Both must give the same run.
+void SetBuffered(bool buffered);
+
 /// The status that RunProgram answers from now on (-1: not found).
 void SetProgramStatus(int status);
 
