@@ -1,4 +1,5 @@
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +68,59 @@ void ShowConvertedCount() {
   char* end = std::to_chars(count, count + sizeof count - 1, ConvertedCount).ptr;
   *end++ = '\r';
   console::DrawLater(console::ColourRole::Progress, count, static_cast<std::size_t>(end - count));
+}
+
+// The text between references and the labels are looked at eight bytes at
+// a time, where the machine keeps its words with the lowest byte first.
+constexpr bool kWordsAtATime = std::endian::native == std::endian::little;
+
+std::uint64_t Load8(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+// The high bit of the first byte of `word` that equals `c` (and maybe of
+// later ones); zero when none does.
+std::uint64_t Matches(std::uint64_t word, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// The first `c` in [from, stop), or stop.
+const char* Find(const char* from, const char* stop, char c) {
+  if constexpr (kWordsAtATime) {
+    for (; stop - from >= 8; from += 8) {
+      if (std::uint64_t found = Matches(Load8(from), c)) return from + std::countr_zero(found) / 8;
+    }
+  }
+  while (from < stop && *from != c) ++from;
+  return from;
+}
+
+// Copies [from, stop) up to the first `c` to `to`, which lies not to the
+// right of `from`, and moves `to` behind the copy; nothing is written over
+// text still to be read. Returns where the copy stopped.
+const char* CopyUpTo(char*& to, const char* from, const char* stop, char c) {
+  if constexpr (kWordsAtATime) {
+    for (; stop - from >= 8; from += 8, to += 8) {
+      const std::uint64_t word = Load8(from);
+      if (const std::uint64_t found = Matches(word, c)) {
+        // The whole word still goes when what it writes past the `c` lies
+        // in front of it, in text read already.
+        const std::ptrdiff_t before = std::countr_zero(found) / 8;
+        if ((from - to) + before < 8) break;
+        std::memcpy(to, &word, 8);
+        to += before;
+        return from + before;
+      }
+      std::memcpy(to, &word, 8);
+    }
+  }
+  while (from < stop && *from != c) *to++ = *from++;
+  return from;
 }
 
 }  // namespace
@@ -155,17 +209,14 @@ std::size_t SubstituteLine(int start) {
       built = next = static_cast<std::size_t>(static_cast<const char*>(found) - line);
     } else {
       char* to = line + built;
-      const char* from = line + next;
       const char* const stop = line + end;
-      while (from < stop && *from != open) *to++ = *from++;
+      const char* const from = CopyUpTo(to, line + next, stop, open);
       built = static_cast<std::size_t>(to - line);
       next = static_cast<std::size_t>(from - line);
       if (from == stop) break;
     }
     const char* const opening = line + next;
-    // Labels are short: looked at byte by byte rather than with a call.
-    const char* closing = opening + 1;
-    while (closing < line + end && *closing != close) ++closing;
+    const char* const closing = Find(opening + 1, line + end, close);
     const std::size_t labelLength =
         closing < line + end ? static_cast<std::size_t>(closing - opening - 1) : 0;
     labels::Kind kind;

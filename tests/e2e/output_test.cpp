@@ -118,7 +118,23 @@ const std::string kNounsDefined = Defined(2, {"    2 nouns"});
 std::vector<Row> SubstitutionRows() {
   const std::string macro500 = std::string(500, 'y');
   const std::string blanks10 = std::string(10, ' ');
+  // References with text of every width from none to past a word of eight
+  // bytes between them, long labels and macros searched again side by side:
+  // the text moves left by different amounts as the references shrink.
+  std::string packed = "[Lamp]";
+  std::string packedOut = "200";
+  for (int width = 0; width <= 17; ++width) {
+    packed += std::string(static_cast<std::size_t>(width), '-') + "[Box]";
+    packedOut += std::string(static_cast<std::size_t>(width), '-') + "201";
+  }
+  packed += "[Greeting][Greeting]x[LAMP]";
+  packedOut += "HELLO 200HELLO 200x200";
   return {
+      {.name = "TextOfEveryWidthBetweenReferences",
+       .files = {{"GAME.QND", kNouns + "#DEFINE [Greeting] HELLO [Lamp]\n" + packed + "\n"}},
+       .args = {"GAME"},
+       .out = Console("", Defined(3, {"    2 nouns", "    1 macro"}), "26 labels converted\n"),
+       .written = {{"GAME.DAT", kNounsDat + packedOut + "\n"}}},
       {.name = "CaseFoldingFindsLabel",
        .files = {{"GAME.QND", kNouns + "GET [lamp] [BOX]\n"}},
        .args = {"GAME"},
