@@ -24,7 +24,9 @@ log=$work/calls.log
 # The stand-in compiler: one file made of the three it is given, so that
 # what it read is kept after KORVEL deletes them.
 printf '#!/bin/sh\ncat "$1.DAT" "$1.CMD" "$1.MSG" > "$1.GAM"\n' > "$work/bin/VALTOR"
-chmod +x "$work/bin/VALTOR"
+# The stand-in runner: it shows that it ran on the compiler's file.
+printf '#!/bin/sh\ncp "$1.GAM" "$1.RUN"\n' > "$work/bin/MIRRA"
+chmod +x "$work/bin/VALTOR" "$work/bin/MIRRA"
 export PATH="$work/bin:/usr/bin:/bin"
 unset KORVEL
 # A sanitizer build's runtime wants to be loaded first; the shim needs none.
@@ -77,6 +79,9 @@ cases=(
   "lantern|lantern_files|$korvel|LANTERN|0 1 2 3 10-26 99|whole"
   "lantern-again|lantern_rerun_files|$korvel|LANTERN|0 1 2 3 10-26 99|whole"
   "lantern-compiled|lantern_files|$korvel|LANTERN /G|0 1 2 3 10-26 99|whole"
+  "lantern-compiled-and-run|lantern_files|$korvel|LANTERN /R|0 1 2 3 10-26 99|whole"
+  "lantern-commented|lantern_files|$korvel|LANTERN +D|0 1 2 3 10-26 99|whole"
+  "lantern-test-mode|lantern_files|$korvel|LANTERN /T|0 1 2 3 10-26 99|whole"
   "long-include|include_files|$korvel|MAIN|0 1 2 3 10-26 99|whole"
   "cmdscan|commands_files|$cmdscan|T|0 1|as it goes"
 )
