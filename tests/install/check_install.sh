@@ -2,7 +2,7 @@
 # Installs the build into a fresh prefix and checks that what an author gets
 # there works: both programs, both manual pages, the example numbered by the
 # installed korvel exactly as the golden files say, and pages that groff
-# renders without a warning.
+# renders without a warning and mandoc lints without a message.
 # Usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR BINDIR MANDIR DATADIR VERSION
 set -eu
 cmake=$1 build=$2 source=$3 bindir=$4 mandir=$5 datadir=$6 version=$7
@@ -52,7 +52,9 @@ else
 fi
 if command -v mandoc >/dev/null 2>&1; then
   for page in korvel.1 cmdscan.1; do
-    lint=$(mandoc -Tlint -Wwarning "$prefix/$mandir/man1/$page" 2>&1) || fail "mandoc -Tlint on $page: $lint"
+    # Every message counts, the style ones too (a line longer than 80 bytes).
+    lint=$(mandoc -Tlint "$prefix/$mandir/man1/$page" 2>&1) || fail "mandoc -Tlint on $page: $lint"
+    [ -z "$lint" ] || fail "mandoc -Tlint on $page: $lint"
   done
 else
   echo "check_install: mandoc not found, pages not linted"
