@@ -4,35 +4,76 @@
 # to an option word with the same modifiers, in any letter case; after a
 # Video option word its methods; any other word completes to the names of the
 # .QND sources in the current folder (the extension in any letter case),
-# offered without it, as korvel adds it. cmdscan: the names of the .cmd files,
-# without the extension. Only the current folder: on korvel's command line a
-# slash starts an option word.
+# offered without it, as korvel adds it. cmdscan: the names of the .cmd files
+# in the current folder (the extension in any letter case, as cmdscan finds
+# NAME.cmd), without the extension. A name matches the typed word in any
+# letter case, and bash quotes it as a file name (a blank, a quote).
+#
+# Only the current folder, never a path: on korvel's command line a slash
+# starts an option word, so `sub/x` would be read as the source SUB and the
+# option /x. For a source elsewhere, type the path with backslashes, quoted
+# ('sub\x'), or run korvel in the source's folder; cmdscan is kept the same.
 
-# The word being completed as the program will see it: bash also breaks words
-# at = and :, which korvel reads as modifiers.
+# The word being completed, as typed (_quendar_cur) and as the program will
+# see it (_quendar_text, its quotes and backslashes undone). _quendar_broken
+# is the part of _quendar_text that bash does not replace: up to its own last
+# word break outside quotes (bash also breaks at = and :, which korvel reads as
+# modifiers), or up to a quote that is still open.
 _quendar_current_word() {
-  local line=${COMP_LINE:0:COMP_POINT}
-  _quendar_cur=${line##*[[:space:]]}
-  _quendar_broken=""
-  local i
-  for ((i = ${#_quendar_cur} - 1; i >= 0; i--)); do
-    if [[ $COMP_WORDBREAKS == *"${_quendar_cur:i:1}"* ]]; then
-      _quendar_broken=${_quendar_cur:0:i+1}
-      break
+  local line=${COMP_LINE:0:COMP_POINT} c quote="" opened="" start=0 i
+  _quendar_text="" _quendar_broken=""
+  for ((i = 0; i < ${#line}; i++)); do
+    c=${line:i:1}
+    if [[ $quote == "'" ]]; then
+      if [[ $c == "'" ]]; then quote=""; else _quendar_text+=$c; fi
+    elif [[ $quote == '"' ]]; then
+      if [[ $c == '"' ]]; then
+        quote=""
+      elif [[ $c == '\' && $((i + 1)) -lt ${#line} && '$`"\' == *"${line:i+1:1}"* ]]; then
+        i=$((i + 1))
+        _quendar_text+=${line:i:1}
+      else
+        _quendar_text+=$c
+      fi
+    elif [[ $c == '\' ]]; then
+      i=$((i + 1))
+      _quendar_text+=${line:i:1}
+    elif [[ $c == "'" || $c == '"' ]]; then
+      quote=$c opened=$_quendar_text
+    elif [[ $c == [[:space:]] ]]; then
+      _quendar_text="" _quendar_broken="" start=$((i + 1))
+    else
+      _quendar_text+=$c
+      [[ $COMP_WORDBREAKS == *"$c"* ]] && _quendar_broken=$_quendar_text
     fi
   done
+  [[ -n $quote ]] && _quendar_broken=$opened
+  _quendar_cur=${line:start}
 }
 
-# Adds to COMPREPLY the files "$2"* whose extension is $1 (any letter case),
-# without their extension.
+# Adds to COMPREPLY the names of the files in the current folder whose
+# extension is $1 (any letter case), without their extension, that start with
+# $2 in any letter case; bash is asked to quote them as file names.
 _quendar_names() {
   local extension=$1 prefix=$2 file
   local -a files
-  mapfile -t files < <(compgen -f -- "$prefix")
+  mapfile -t files < <(compgen -f)
   for file in "${files[@]}"; do
-    if [[ -f $file && ${file,,} == *".${extension,,}" && ${#file} -gt $((${#extension} + 1)) ]]; then
+    if [[ -f $file && ${file,,} == *".${extension,,}" && ${#file} -gt $((${#extension} + 1)) &&
+      ${file,,} == "${prefix,,}"* ]]; then
       COMPREPLY+=("${file:0:${#file}-${#extension}-1}")
     fi
+  done
+  compopt -o filenames 2>/dev/null
+  return 0
+}
+
+# Bash replaces only the part after $_quendar_broken: each reply, which starts
+# with it in some letter case, loses that part.
+_quendar_unbroken() {
+  local i
+  for i in "${!COMPREPLY[@]}"; do
+    COMPREPLY[i]=${COMPREPLY[i]:${#_quendar_broken}}
   done
 }
 
@@ -49,7 +90,7 @@ _quendar_words() {
 
 _korvel() {
   COMPREPLY=()
-  local _quendar_cur _quendar_broken _quendar_prefix _quendar_word
+  local _quendar_cur _quendar_text _quendar_broken _quendar_prefix _quendar_word
   _quendar_current_word
   local cur=$_quendar_cur
   local previous=""
@@ -72,22 +113,22 @@ _korvel() {
     _quendar_prefix="" _quendar_word=$cur
     _quendar_words DOS ANSI BIOS Fast Color Mono
   else
-    _quendar_names QND "$cur"
+    _quendar_names QND "$_quendar_text"
   fi
 
-  # Bash replaces only the part after its own last word break.
-  if [[ -n $_quendar_broken ]]; then
-    local i
-    for i in "${!COMPREPLY[@]}"; do
-      COMPREPLY[i]=${COMPREPLY[i]#"$_quendar_broken"}
-    done
-  fi
+  _quendar_unbroken
 }
 
 _cmdscan() {
   COMPREPLY=()
-  ((COMP_CWORD == 1)) || return 0
-  _quendar_names cmd "${COMP_WORDS[COMP_CWORD]}"
+  local _quendar_cur _quendar_text _quendar_broken
+  _quendar_current_word
+  # Only the first word after the program's name.
+  local before=${COMP_LINE:0:COMP_POINT}
+  before=${before%"$_quendar_cur"}
+  [[ $before =~ ^[[:space:]]*[^[:space:]]+[[:space:]]+$ ]] || return 0
+  _quendar_names cmd "$_quendar_text"
+  _quendar_unbroken
 }
 
 complete -F _korvel korvel

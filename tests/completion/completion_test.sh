@@ -7,22 +7,29 @@ source "$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-touch GAME.QND cave.qnd Mixed.Qnd notes.txt .QND GAME.CMD tiny.cmd 'two words.qnd'
-mkdir DIR.QND
+touch GAME.QND cave.qnd Mixed.Qnd notes.txt .QND GAME.CMD game2.CMD tiny.cmd 'two words.qnd'
+mkdir DIR.QND sub
+touch sub/x.QND sub/y.cmd
+
+# Outside a real completion compopt is refused: this one notes that bash was
+# asked to quote the replies as file names.
+compopt() { [[ $* == "-o filenames" ]] && quoted_as_files=1; }
 
 failures=0
 # Completes LINE (the cursor at its end) with FUNCTION and compares the sorted
-# replies, one per line, with EXPECTED.
+# replies, one per line, with EXPECTED; a first line "$q" (quoted) tells that
+# bash is asked to quote them as file names.
 check() {
   local function=$1 line=$2 expected=$3
   COMP_LINE=$line COMP_POINT=${#line}
   read -r -a COMP_WORDS <<<"$line"
   [[ $line == *" " ]] && COMP_WORDS+=("")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-  COMPREPLY=()
+  COMPREPLY=() quoted_as_files=0
   "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}"
   local got
-  got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | sed '/^$/d')
+  got=$({ ((quoted_as_files)) && echo "$q"
+    printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort; } | sed '/^$/d')
   if [[ $got != "$expected" ]]; then
     printf 'completion of "%s":\n  expected: %s\n  got:      %s\n' "$line" \
       "$(echo $expected)" "$(echo $got)"
@@ -30,10 +37,25 @@ check() {
   fi
 }
 
-nl=$'\n'
+nl=$'\n' q="(quoted)$nl"
 # function  line                 expected replies
-check _korvel  "korvel "            "GAME${nl}Mixed${nl}cave${nl}two words"
-check _korvel  "korvel G"           "GAME"
+check _korvel  "korvel "            "${q}GAME${nl}Mixed${nl}cave${nl}two words"
+check _korvel  "korvel G"           "${q}GAME"
+# The typed prefix in any letter case.
+check _korvel  "korvel c"           "${q}cave"
+check _korvel  "korvel C"           "${q}cave"
+check _korvel  "korvel mIX"         "${q}Mixed"
+check _korvel  "korvel notes"       "${q%$nl}"
+# A name with a blank, typed quoted or escaped: the reply is the name itself,
+# which bash quotes as the word was (after an open quote: from that quote on).
+check _korvel  "korvel two"         "${q}two words"
+check _korvel  "korvel two\\ w"     "${q}two words"
+check _korvel  "korvel 'two w"      "${q}two words"
+check _korvel  "korvel \"TWO"       "${q}two words"
+check _korvel  "korvel tw'o w"      "${q}o words"
+# No path: korvel would read sub/x as the source SUB and the option /x.
+check _korvel  "korvel sub"         "${q%$nl}"
+check _korvel  "korvel sub/"        "${q%$nl}"
 check _korvel  "korvel GAME /g"     "/Generate"
 check _korvel  "korvel GAME +"      "$(printf '+%s\n' BigVersion CaseSensitive Document Generate Inform KeywordDelimiter LabelDelimiters MessageDelimiters Run StaticMacros Test Video Warnings Xtension | LC_ALL=C sort)"
 check _korvel  "korvel -W+d"        "-W+Document"
@@ -44,8 +66,11 @@ check _korvel  "korvel GAME /x"     "/Xtension"
 # bash breaks words at : and =: the replies are for the part after the break.
 check _korvel  "korvel GAME :W"     "Warnings"
 check _korvel  "korvel GAME :W =w"  "Warnings"
-check _cmdscan "cmdscan "           "GAME${nl}tiny"
-check _cmdscan "cmdscan t"          "tiny"
+# cmdscan opens NAME.cmd, or the file that matches it in another letter case.
+check _cmdscan "cmdscan "           "${q}GAME${nl}game2${nl}tiny"
+check _cmdscan "cmdscan t"          "${q}tiny"
+check _cmdscan "cmdscan g"          "${q}GAME${nl}game2"
+check _cmdscan "cmdscan sub/"       "${q%$nl}"
 check _cmdscan "cmdscan GAME "      ""
 
 # Both are registered.
