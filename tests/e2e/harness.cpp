@@ -131,7 +131,7 @@ std::string ReadWholeFile(const fs::path& path) {
 // Each is a test name ("Suite.Test/Case", `*` for any text) and the reason.
 // They test something Windows does not have, or something that the host
 // rules set differently there; the second kind has its Windows expectation
-// in tests/windows/.
+// in tests/e2e/windows_test.cpp.
 struct NotOnWindows {
   const char* pattern;
   const char* reason;
@@ -215,6 +215,7 @@ constexpr const char* kNeedFullDevice[] = {
     "Output/OutputFiles.Run/*OnFullDisk",
     "OutputFilesLarge.FullDiskNoticedWhileWriting",
     "Cmdscan/Failures.ReportAndFiles/disk_full",
+    "Runs/Safety.NothingTheAuthorWroteIsLost/fatal_stop_keeps_the_last_good_outputs",
 };
 
 class CasesThatDoNotApply : public ::testing::EmptyTestEventListener {
