@@ -1,13 +1,17 @@
 # The Windows build (cmake/mingw-w64-x86_64.cmake). What `cpack` puts into
 # the zip, side by side in one folder: both programs, the README and the
-# other documents, and the manual pages as HTML (as troff source where
-# mandoc is not installed). With QUENDAR_TESTS also the stand-in follow-up
+# other documents, and the manual pages as HTML (as plain text where mandoc
+# is not installed). With QUENDAR_TESTS also the stand-in follow-up
 # program that the end-to-end cases under Wine use.
 install(TARGETS korvel cmdscan RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
+# The manual pages go into the zip rendered, never as troff source, which
+# nothing on Windows reads: HTML with mandoc, else plain UTF-8 text with groff
+# (no bold or underlining by overstriking, no escape sequences).
 find_program(QUENDAR_MANDOC mandoc)
+find_program(QUENDAR_GROFF groff)
 set(QUENDAR_MAN_RENDERED)
 foreach(page korvel cmdscan)
   # The manual pages carry the project's version in their footers.
@@ -18,13 +22,28 @@ foreach(page korvel cmdscan)
     add_custom_command(OUTPUT ${rendered}
       COMMAND ${QUENDAR_MANDOC} -T html ${source} > ${rendered}
       DEPENDS ${source} VERBATIM)
+  elseif(QUENDAR_GROFF)
+    set(rendered ${CMAKE_BINARY_DIR}/man/${page}.txt)
+    add_custom_command(OUTPUT ${rendered}
+      COMMAND ${QUENDAR_GROFF} -man -Tutf8 -P-cbou ${source} > ${rendered}
+      DEPENDS ${source} VERBATIM)
   else()
-    set(rendered ${source})
+    continue()
   endif()
   list(APPEND QUENDAR_MAN_RENDERED ${rendered})
 endforeach()
-add_custom_target(manual_pages ALL DEPENDS ${QUENDAR_MAN_RENDERED})
-install(FILES ${QUENDAR_MAN_RENDERED} DESTINATION .)
+if(QUENDAR_MAN_RENDERED)
+  add_custom_target(manual_pages ALL DEPENDS ${QUENDAR_MAN_RENDERED})
+  install(FILES ${QUENDAR_MAN_RENDERED} DESTINATION .)
+else()
+  # The programs still build; the zip (and an install) stops with the reason.
+  set(QUENDAR_NO_RENDERER "The Windows zip needs mandoc or groff to render the manual pages "
+    "as HTML or plain text: install one of them (Debian: apt-get install mandoc) and "
+    "configure build-win again.")
+  string(CONCAT QUENDAR_NO_RENDERER ${QUENDAR_NO_RENDERER})
+  message(WARNING "${QUENDAR_NO_RENDERER}")
+  install(CODE "message(FATAL_ERROR \"${QUENDAR_NO_RENDERER}\")")
+endif()
 
 if(QUENDAR_TESTS)
   # Stands in for VALTOR and MIRRA in the end-to-end cases (as scripts do on
