@@ -188,7 +188,7 @@ std::size_t SubstituteLine(int start) {
   }
   // A line without a reference stays where the reader has it.
   const char* const read = source::CurrentLine;
-  std::size_t end = static_cast<std::size_t>(start) + std::strlen(read + start);
+  std::size_t end = source::LineLength();
   const void* first = std::memchr(read + start, open, end - static_cast<std::size_t>(start));
   if (first == nullptr) return end;
   const bool searchMacros = !shared::IsOn(shared::StaticMacros);

@@ -52,11 +52,14 @@ struct IncludeFrame {
 
 IncludeFrame IncludeStack[shared::kMaxIncludes];
 
+// The length of the line as read: the current line's while it is not in LineBuffer.
+std::size_t InPlaceLength = 0;
+
 // Makes LineBuffer the current line: before the line's place in a file's
 // block is read over, the file closed or rewound, and before an edit.
 void KeepLine() {
   if (CurrentLine == LineBuffer) return;
-  std::memmove(LineBuffer, CurrentLine, std::strlen(CurrentLine) + 1);
+  std::memcpy(LineBuffer, CurrentLine, InPlaceLength + 1);
   CurrentLine = LineBuffer;
 }
 
@@ -281,6 +284,7 @@ bool ReadLine() {
       line = LineBuffer;
     }
     CurrentLine = line;
+    InPlaceLength = length;
     shared::CountLine();
     if (host::MayHoldNul(SourceFile) && std::memchr(line, '\0', length) != nullptr) {
       StopReading(true);
@@ -354,6 +358,10 @@ void ReplaceInLine(int from, int to, const char* text, std::size_t length) {
   const char* tail = LineBuffer + to;
   std::memmove(LineBuffer + from + length, tail, std::strlen(tail) + 1);
   std::memcpy(LineBuffer + from, text, length);
+}
+
+std::size_t LineLength() {
+  return CurrentLine == LineBuffer ? std::strlen(LineBuffer) : InPlaceLength;
 }
 
 char* EditableLine() {

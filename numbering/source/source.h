@@ -37,6 +37,9 @@ extern const char* CurrentLine;
 /// character that is neither a blank nor a tab.
 extern int LineStart;
 
+/// The length of the current line.
+std::size_t LineLength();
+
 /// The current statement: the current line from LineStart.
 inline const char* Statement() {
   return CurrentLine + LineStart;
