@@ -62,7 +62,8 @@ namespace {
 struct Output {
   std::string target;
   NodePointer contents;
-  File* file;  // null once closed
+  File* file;           // null once closed
+  std::string dosPath;  // the name it was opened by
 };
 
 struct Disk {
@@ -229,7 +230,7 @@ File* Open(const char* dosPath, FileMode mode) {
         // An output: its new contents stay apart until PublishOutputs.
         File* file = new File(std::make_shared<Node>(), mode);
         file->output = true;
-        State().outputs.push_back({place.path, file->node, file});
+        State().outputs.push_back({place.path, file->node, file, dosPath});
         State().openFiles.push_back(file);
         return file;
       }
@@ -405,16 +406,18 @@ bool Close(File* file) {
   return true;
 }
 
-bool PublishOutputs() {
+bool PublishOutputs(PublishFailure* failure) {
   Disk& disk = State();
   bool whole = true;
   for (Output& output : disk.outputs) {
     if (output.file != nullptr) Close(output.file);
     // The folder may have gone since the output was opened, or a folder
-    // taken the output's name.
+    // taken the output's name: the replacement is refused.
     NodePointer there = Find(output.target);
-    if (!IsDirectory(ParentOf(output.target)) || (there != nullptr && there->directory)) {
+    if (whole &&
+        (!IsDirectory(ParentOf(output.target)) || (there != nullptr && there->directory))) {
       whole = false;
+      if (failure != nullptr) *failure = {false, output.dosPath};
     }
   }
   if (whole) {

@@ -72,9 +72,10 @@ struct Output {
   volatile sig_atomic_t inUse;
   char temporary[PATH_MAX];       // written here ...
   std::string target;             // ... and renamed to this (a link's target, not the link)
+  std::string dosPath;            // the name it was opened by
   File* file;                     // null once closed
   bool failed;                    // a write or the close failed: the set is not published
-  volatile sig_atomic_t keeping;  // while publishing: the replaced file is also ...
+  volatile sig_atomic_t keeping;  // while publishing: the replaced file is also (or only) ...
   char kept[PATH_MAX + 4];        // ... under this name, until all outputs are in place
 };
 Output g_outputs[kMaxOutputs];
@@ -249,13 +250,15 @@ bool FillBuffer(File* file) {
 /// The file a path names once symbolic links are followed: an output that is
 /// a link keeps pointing where it did, and its target is replaced. A link
 /// whose target does not exist yet gives the path the target will have.
-std::string FinalTarget(std::string path) {
+/// False for links that never end (one that points to itself), as opening
+/// them would be.
+bool FinalTarget(std::string& path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     char link[PATH_MAX];
     ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-    if (n <= 0) return path;
+    if (n <= 0) return false;
     link[n] = '\0';
     if (link[0] == '/') {
       path = link;
@@ -264,7 +267,7 @@ std::string FinalTarget(std::string path) {
       path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
     }
   }
-  return path;
+  return false;
 }
 
 mode_t CreationMask() {
@@ -278,8 +281,10 @@ mode_t CreationMask() {
 
 /// Opens a temporary file for the output `target` in the target's folder,
 /// with the permissions the target has (or would get when created). Returns
-/// the descriptor, or -1 (no free slot, the folder cannot be written).
-int OpenTemporary(const std::string& target, const struct stat* existing, int& slot) {
+/// the descriptor, or -1 (no free slot, the folder cannot be written, no
+/// room for the file).
+int OpenTemporary(const std::string& target, const std::string& dosPath,
+                  const struct stat* existing, int& slot) {
   slot = -1;
   for (int i = 0; i < kMaxOutputs; ++i) {
     if (!g_outputs[i].inUse) {
@@ -300,6 +305,7 @@ int OpenTemporary(const std::string& target, const struct stat* existing, int& s
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   output.inUse = 1;  // from here on an early stop removes it
   output.target = target;
+  output.dosPath = dosPath;
   output.file = nullptr;
   output.failed = false;
   if (existing != nullptr) {
@@ -319,6 +325,7 @@ void DropOutput(Output& output) {
   output.inUse = 0;
   unlink(output.temporary);
   output.target.clear();
+  output.dosPath.clear();
   output.file = nullptr;
 }
 
@@ -336,13 +343,16 @@ File* Open(const char* dosPath, FileMode mode) {
 
   // An output that is a regular file, or none yet, is written beside its
   // place and published whole; anything else (a device, a named pipe) is
-  // written directly.
+  // written directly. One whose temporary cannot be made is refused: written
+  // in place, it would be cut short by an early stop, among old files.
   int slot = -1;
   int fd = -1;
   if (mode == FileMode::Write) {
-    std::string target = FinalTarget(path);
+    std::string target = path;
+    if (!FinalTarget(target)) return nullptr;
     struct stat st;
     bool exists = stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return nullptr;  // a folder we may not look into
     if (exists && S_ISDIR(st.st_mode)) return nullptr;
     if (!exists || S_ISREG(st.st_mode)) {
       // A file that may not be written is not replaced either.
@@ -350,10 +360,8 @@ File* Open(const char* dosPath, FileMode mode) {
       for (const Output& other : g_outputs) {
         if (other.inUse && other.target == target) return nullptr;
       }
-      fd = OpenTemporary(target, exists ? &st : nullptr, slot);
-      // A folder we may not create files in still lets us write a file
-      // that is there, in place, as before.
-      if (fd < 0 && !exists) return nullptr;
+      fd = OpenTemporary(target, dosPath, exists ? &st : nullptr, slot);
+      if (fd < 0) return nullptr;
     }
   }
   if (fd < 0) {
@@ -568,64 +576,147 @@ bool Close(File* file) {
 
 namespace {
 
-/// Drops the second name of the file an output replaced.
-void ForgetKept(Output& output) {
-  if (!output.keeping) return;
-  output.keeping = 0;
-  unlink(output.kept);
+enum Keeping : sig_atomic_t {
+  kNothingKept = 0,  // no file had the output's name
+  kSecondName = 1,   // the replaced file has a second name, a hard link
+  kMovedAway = 2,    // the replaced file was renamed: this is its only name
+};
+
+bool NoSpace(int error) {
+  return error == ENOSPC || error == EDQUOT;
 }
 
-/// Puts the outputs in their places, all of them or none. Each file that an
-/// output replaces keeps a second name (a hard link) until every rename has
-/// been made, so that when one fails, those made before it can be undone.
-bool RenameAll() {
-  Output* placed[kMaxOutputs];
-  int count = 0;
-  bool whole = true;
+/// Whether the folder lets this process take the name `target` from the
+/// file there. In a folder with the sticky bit (such as /tmp) only the
+/// file's owner, the folder's owner or root may; a second name made there
+/// could not be removed either.
+bool MayReplace(const std::string& target, const struct stat& there) {
+  std::size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return false;
+  if (!(st.st_mode & S_ISVTX)) return true;
+  const uid_t me = geteuid();
+  return me == 0 || there.st_uid == me || st.st_uid == me;
+}
+
+/// Gives the replaced file of `output` a name of its own, kept until all
+/// outputs are in place: a second name, or, where the file system has no
+/// hard links, the file moved away. False when neither can be made.
+bool KeepReplaced(Output& output) {
+  std::snprintf(output.kept, sizeof output.kept, "%s-old", output.temporary);
+  unlink(output.kept);  // left by a run that was killed
+  if (link(output.target.c_str(), output.kept) == 0) {
+    output.keeping = kSecondName;
+    return true;
+  }
+  if (rename(output.target.c_str(), output.kept) == 0) {
+    output.keeping = kMovedAway;
+    return true;
+  }
+  return false;
+}
+
+/// Puts the replaced file of `output` back under its name. False when the
+/// system refuses: then it stays under its kept name, never lost.
+bool PutBack(Output& output) {
+  if (rename(output.kept, output.target.c_str()) != 0) return false;
+  output.keeping = kNothingKept;
+  return true;
+}
+
+/// Puts the outputs in their places, all of them or none. First every
+/// replacement is checked, so that one the system would refuse changes
+/// nothing. Then each file that an output replaces keeps a name of its own
+/// until every rename has been made, so that when one fails, those made
+/// before it can be undone. Each kept name is removed only once the file's
+/// own name was taken from it, which is the same permission.
+bool RenameAll(PublishFailure& failure) {
+  Output* failed = nullptr;
+  int error = 0;
   for (Output& output : g_outputs) {
     if (!output.inUse) continue;
-    std::snprintf(output.kept, sizeof output.kept, "%s-old", output.temporary);
-    unlink(output.kept);
-    output.keeping = link(output.target.c_str(), output.kept) == 0;
+    output.keeping = kNothingKept;
+    struct stat there;
+    if (lstat(output.target.c_str(), &there) == 0 && !MayReplace(output.target, there)) {
+      failed = &output;
+      error = EPERM;
+      break;
+    }
+  }
+  Output* placed[kMaxOutputs];
+  int count = 0;
+  for (Output& output : g_outputs) {
+    if (failed != nullptr) break;
+    if (!output.inUse) continue;
+    struct stat there;
+    const bool replacing = lstat(output.target.c_str(), &there) == 0;
+    if (replacing && !KeepReplaced(output)) {
+      failed = &output;
+      error = errno;
+      break;
+    }
     if (rename(output.temporary, output.target.c_str()) != 0) {
-      whole = false;
+      failed = &output;
+      error = errno;
+      if (output.keeping == kSecondName) {
+        unlink(output.kept);
+        output.keeping = kNothingKept;
+      } else if (output.keeping == kMovedAway) {
+        PutBack(output);
+      }
       break;
     }
     placed[count++] = &output;
   }
-  if (!whole) {
+  if (failed != nullptr) {
     // Undone from the last: each replaced file back under its name, each
-    // new one removed. (A file a link could not be made for is lost.)
+    // new one removed.
     while (count > 0) {
       Output& output = *placed[--count];
-      if (output.keeping) {
-        if (rename(output.kept, output.target.c_str()) == 0) output.keeping = 0;
+      if (output.keeping != kNothingKept) {
+        PutBack(output);
       } else {
         unlink(output.target.c_str());
       }
     }
+    failure.noSpace = NoSpace(error);
+    failure.dosPath = failed->dosPath;
   }
-  for (Output& output : g_outputs) ForgetKept(output);
-  return whole;
+  for (Output& output : g_outputs) {
+    // A file that could not be put back keeps the name it has.
+    if (output.keeping == kSecondName || (failed == nullptr && output.keeping == kMovedAway)) {
+      unlink(output.kept);
+    }
+    output.keeping = kNothingKept;
+  }
+  return failed == nullptr;
 }
 
 }  // namespace
 
-bool PublishOutputs() {
+bool PublishOutputs(PublishFailure* failure) {
+  PublishFailure found;
   bool whole = !g_directOutputFailed;
+  if (!whole) found.noSpace = true;
   g_directOutputFailed = false;
   for (Output& output : g_outputs) {
     if (output.inUse && output.file != nullptr) Close(output.file);
-    if (output.inUse && output.failed) whole = false;
+    if (output.inUse && output.failed && whole) {
+      whole = false;
+      found.noSpace = true;
+      found.dosPath = output.dosPath;
+    }
   }
   // A signal that ends the process waits until the set is in place: the
   // renames are never cut short halfway through the set.
   sigset_t all, mask;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &mask);
-  if (whole) whole = RenameAll();
+  if (whole) whole = RenameAll(found);
   for (Output& output : g_outputs) DropOutput(output);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
+  if (!whole && failure != nullptr) *failure = found;
   return whole;
 }
 
@@ -649,7 +740,7 @@ void internal::CloseAllOpenFiles() {
 void internal::RemoveTemporaries() {
   for (Output& output : g_outputs) {
     if (output.inUse) unlink(output.temporary);
-    if (output.keeping) unlink(output.kept);
+    if (output.keeping == kSecondName) unlink(output.kept);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace host {
 
@@ -173,18 +174,26 @@ bool Flush(File* file);
 /// written has not failed).
 bool Close(File* file);
 
+/// Why a publishing failed, and the output it failed on.
+struct PublishFailure {
+  bool noSpace = false;  ///< a full disk (or quota): an output not written whole, or no room
+                         ///< for its new name; otherwise the system refused the replacement
+  std::string dosPath;   ///< the output, as given to Open; empty when none can be named
+};
+
 /// Publishes the outputs: the files opened with FileMode::Write since the
 /// last call. Until now each was written to a temporary file in its own
 /// folder (an output that is a symbolic link stands for its target); each now
 /// takes the place of the file of its name, all of them only when every one
 /// was written and closed without error (those still open are closed here).
-/// Returns false when that was not so, or a rename failed; temporaries not
-/// renamed are removed. Exit, and a signal that ends the process, remove
-/// every temporary not yet published: an early stop leaves the files of the
-/// last good run as they were. An existing output that is not a regular
-/// file (a device such as NUL, a named pipe) is written directly, and so is
-/// one in a folder where no new file may be made.
-bool PublishOutputs();
+/// Returns false when that was not so, or a replacement failed (then
+/// `failure`, when given, says why); the outputs put in place before it are
+/// put back, and temporaries not renamed are removed. Exit, and a signal
+/// that ends the process, remove every temporary not yet published: an early
+/// stop leaves the files of the last good run as they were. An existing
+/// output that is not a regular file (a device such as NUL, a named pipe) is
+/// written directly. An output whose temporary cannot be made is not opened.
+bool PublishOutputs(PublishFailure* failure = nullptr);
 
 /// Deletes a file by its DOS path. Failures are ignored.
 void Delete(const char* dosPath);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,30 @@ extern "C" int __wrap_close(int fd) {
     return -1;
   }
   return result;
+}
+
+// mkstemp() and rename() as the host layer sees them: the real ones, and
+// then, once asked for, a failure with the error given (of the rename that
+// many calls on).
+int g_failMkstemp = 0;
+int g_failRename = 0;
+int g_renamesBeforeFailure = 0;
+extern "C" int __real_mkstemp(char* pattern);
+extern "C" int __wrap_mkstemp(char* pattern) {
+  if (g_failMkstemp != 0) {
+    errno = g_failMkstemp;
+    return -1;
+  }
+  return __real_mkstemp(pattern);
+}
+extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  if (g_failRename != 0 && g_renamesBeforeFailure-- == 0) {
+    errno = g_failRename;
+    g_failRename = 0;
+    return -1;
+  }
+  return __real_rename(from, to);
 }
 #endif
 
@@ -228,6 +253,62 @@ TEST_F(HostFiles, ACloseInterruptedBySignalIsNoFailure) {
   EXPECT_FALSE(g_interruptNextClose) << "close was not called";
   EXPECT_TRUE(host::PublishOutputs());
   EXPECT_EQ(Get("OUT.DAT"), "whole\r\n");
+}
+#endif
+
+#ifdef HOST_TESTS_WRAP_CLOSE
+// An output whose temporary cannot be made is refused, whatever the reason,
+// and the file there is not touched: written in place, it would be cut short
+// by an early stop, among the old files.
+TEST_F(HostFiles, AnOutputWithoutATemporaryIsRefused) {
+  Put("game.dat", "last good run\r\n");
+  for (int error : {ENOSPC, EDQUOT, EMFILE, EACCES}) {
+    g_failMkstemp = error;
+    EXPECT_EQ(host::Open("GAME.DAT", host::FileMode::Write), nullptr) << strerror(error);
+    EXPECT_EQ(host::Open("GAME.MSG", host::FileMode::Write), nullptr) << strerror(error);
+    g_failMkstemp = 0;
+  }
+  EXPECT_NE(host::Open("NUL", host::FileMode::Write), nullptr) << "a device needs none";
+  EXPECT_TRUE(host::PublishOutputs());
+  EXPECT_EQ(Names(), (Names_{"game.dat"}));
+  EXPECT_EQ(Get("game.dat"), "last good run\r\n");
+}
+
+// A replacement that fails at any output puts back those made before it and
+// leaves no temporary and no second name behind; the failure names the
+// output, and a full disk is told from a refusal.
+TEST_F(HostFiles, AFailedReplacementIsUndoneAndNamed) {
+  const struct {
+    int error;
+    int renamesBefore;
+    bool noSpace;
+    const char* dosPath;
+  } kCases[] = {
+      {EPERM, 0, false, "A.DAT"},
+      {EBUSY, 1, false, "B.CMD"},
+      {ENOSPC, 2, true, "C.MSG"},
+      {EDQUOT, 1, true, "B.CMD"},
+  };
+  for (const auto& c : kCases) {
+    Put("a.dat", "old a\r\n");
+    Put("b.cmd", "old b\r\n");
+    for (const char* name : {"A.DAT", "B.CMD", "C.MSG"}) {
+      host::File* file = host::Open(name, host::FileMode::Write);
+      ASSERT_NE(file, nullptr) << name;
+      EXPECT_TRUE(host::Write(file, "new\n", 4));
+      EXPECT_TRUE(host::Close(file));
+    }
+    g_failRename = c.error;
+    g_renamesBeforeFailure = c.renamesBefore;
+    host::PublishFailure failure;
+    EXPECT_FALSE(host::PublishOutputs(&failure)) << strerror(c.error);
+    EXPECT_EQ(failure.noSpace, c.noSpace) << strerror(c.error);
+    EXPECT_EQ(failure.dosPath, c.dosPath) << strerror(c.error);
+    EXPECT_EQ(Names(), (Names_{"a.dat", "b.cmd"})) << strerror(c.error);
+    EXPECT_EQ(Get("a.dat"), "old a\r\n") << strerror(c.error);
+    EXPECT_EQ(Get("b.cmd"), "old b\r\n") << strerror(c.error);
+    g_failRename = 0;
+  }
 }
 #endif
 

@@ -29,6 +29,27 @@ std::string JoinArguments(int argc, char** argv) {
   return line;
 }
 
+// The file name of a DOS path: what follows its last backslash, slash or colon.
+const char* FileNamePart(const std::string& path) {
+  std::size_t start = path.find_last_of("\\/:");
+  return path.c_str() + (start == std::string::npos ? 0 : start + 1);
+}
+
+// Outputs that could not take their places: a full disk is the Fatal
+// diagnostic, naming the file as a failure at a file's end does; a
+// replacement the system refuses is told like an output that cannot be
+// opened.
+[[noreturn]] void ReportUnpublished(const host::PublishFailure& failure) {
+  if (failure.noSpace || failure.dosPath.empty()) {
+    const char* name = failure.dosPath.empty() ? source::SourceName : FileNamePart(failure.dosPath);
+    console::ReportFatal(console::DiskFull, nullptr, name);
+  }
+  console::SetRole(console::ColourRole::Error);
+  console::ConsolePrint("%sCan't replace %s.%s", console::LineBreak, failure.dosPath.c_str(),
+                        console::LineBreak);
+  host::Exit(shared::kStatusUsage);
+}
+
 // A cancelled run closes its files without reporting on them.
 void CloseOnCancel() {
   CloseAllFiles(false);
@@ -71,9 +92,8 @@ int RunKorvel(int argc, char** argv) {
   output::ReportUnreferencedLabels();
   CloseAllFiles();
   // Every output was written whole: only now do they replace the last run's.
-  if (!host::PublishOutputs()) {
-    console::ReportFatal(console::DiskFull, nullptr, source::SourceName);
-  }
+  host::PublishFailure failure;
+  if (!host::PublishOutputs(&failure)) ReportUnpublished(failure);
   bool toolsSucceeded = tools::InvokeTools();
   if (console::ErrorsFound) return shared::kStatusErrorsShown;
   return toolsSucceeded ? shared::kStatusClean : shared::kStatusToolFailed;

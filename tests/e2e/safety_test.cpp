@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -82,7 +85,65 @@ const SafetyCase kSafetyCases[] = {
      {{"GAME.QND", kRoomAndCommand + "MESSAGE [Hi]\nHello\nEND_MESSAGE\n"},
       {"GAME.DAT", "old dat\r\n"},
       {"GAME.CMD", "old cmd\r\n"}}},
+    // A link that points to itself cannot be opened, and is not replaced by
+    // a file either.
+    {"output_link_to_itself_is_refused",
+     {{"GAME.QND", kRoomAndCommand},
+      {"GAME.DAT", "old dat\r\n"},
+      {"GAME.CMD", Symlink("GAME.CMD")}},
+     {"GAME"},
+     "\nScanning for labels...\nGAME.QND: 1 label defined:\n    1 room"
+     "\n\nWriting output files...\n\nCan't open GAME.CMD.\n",
+     1,
+     {{"GAME.QND", kRoomAndCommand}, {"GAME.DAT", "old dat\r\n"}}},
 };
+
+// Outputs that cannot take the places of the last good run's files, on file
+// systems set up for it (root only): a file system with no inode left for
+// a temporary, and an output that is a mount point, which no rename may
+// replace. The run stops naming the output, before any old file is touched,
+// and leaves nothing of its own behind.
+TEST(SafetyOutput, OutputsThatCannotReplaceTheOldOnesStopTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const std::string source = kRoomAndCommand + "MESSAGE [Hi]\nHello\nEND_MESSAGE\n";
+  const struct {
+    const char* name;
+    const char* out;  // the end of the console text
+  } kCases[] = {
+      {"no_inode_for_a_temporary", "\nCan't open GAME.DAT.\n"},
+      {"output_is_a_mount_point", "\nCan't replace GAME.CMD.\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box({});
+    const std::string other = box.path() + ".other";
+    const bool tmpfs = c.name[0] == 'n';
+    if (tmpfs) {
+      if (std::system(("mount -t tmpfs -o size=256k,nr_inodes=8 tmpfs " + box.path()).c_str())) {
+        GTEST_SKIP() << "mounting is not allowed here";
+      }
+    }
+    std::ofstream(box.PathOf("GAME.QND")) << source;
+    ASSERT_TRUE(ExitedWith(RunIn(box, {"GAME"}, {}).status, 0));
+    if (tmpfs) {
+      for (int i = 0; std::ofstream(box.PathOf("FILL" + std::to_string(i))); ++i) {
+      }
+    } else {
+      std::ofstream(other) << "mounted";
+      if (std::system(("mount --bind " + other + " " + box.PathOf("GAME.CMD")).c_str())) {
+        GTEST_SKIP() << "mounting is not allowed here";
+      }
+    }
+    std::ofstream(box.PathOf("GAME.QND"), std::ios::app) << "COMMAND LOOK\nEND_COMMAND\n";
+    const FileMap before = box.RegularFiles();
+    Outcome outcome = RunIn(box, {"GAME"}, {});
+    EXPECT_TRUE(ExitedWith(outcome.status, 1));
+    EXPECT_TRUE(outcome.out.ends_with(c.out)) << Escape(outcome.out);
+    EXPECT_TRUE(SameFiles(before, box.RegularFiles()));
+    ASSERT_EQ(std::system(("umount " + box.path() + (tmpfs ? "" : "/GAME.CMD")).c_str()), 0);
+    std::remove(other.c_str());
+  }
+}
 
 // An output that is a named pipe nobody reads is refused, not waited for.
 // Two runs at once in one folder, numbering the same source two ways: each
