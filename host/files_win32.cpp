@@ -93,6 +93,8 @@ struct Output {
   volatile LONG inUse;
   char temporary[MAX_PATH * 4];  // written here ...
   std::string target;            // ... and moved to this (a link's target, not the link)
+  std::string dosPath;           // the name it was opened by
+  std::string kept;              // while publishing: the replaced file, moved away
   File* file;                    // null once closed
   bool failed;                   // a write or the close failed: the set is not published
 };
@@ -182,8 +184,8 @@ std::string FinalTarget(HANDLE existing, const char* path) {
 
 /// Opens a temporary file for the output `target` in the target's folder.
 /// Returns its handle, or INVALID_HANDLE_VALUE (no free slot, the folder
-/// cannot be written).
-HANDLE OpenTemporary(const std::string& target, int& slot) {
+/// cannot be written, no room for the file).
+HANDLE OpenTemporary(const std::string& target, const char* dosPath, int& slot) {
   slot = -1;
   for (int i = 0; i < kMaxOutputs; ++i) {
     if (!g_outputs[i].inUse) {
@@ -206,6 +208,8 @@ HANDLE OpenTemporary(const std::string& target, int& slot) {
     std::memcpy(output.temporary, name.c_str(), name.size() + 1);
     InterlockedExchange(&output.inUse, 1);  // from here on an early stop removes it
     output.target = target;
+    output.dosPath = dosPath;
+    output.kept.clear();
     output.file = nullptr;
     output.failed = false;
     return handle;
@@ -219,6 +223,7 @@ void DropOutput(Output& output) {
   DeleteFileA(output.temporary);
   InterlockedExchange(&output.inUse, 0);
   output.target.clear();
+  output.dosPath.clear();
   output.file = nullptr;
 }
 
@@ -261,6 +266,12 @@ File* Open(const char* dosPath, FileMode mode) {
     HANDLE existing = CreateFileA(dosPath, 0, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     const bool exists = existing != INVALID_HANDLE_VALUE;
+    // A name that is there but cannot be looked at (a link that never ends)
+    // is refused, as opening it would be.
+    if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND &&
+        GetLastError() != ERROR_PATH_NOT_FOUND) {
+      return nullptr;
+    }
     bool disk = !exists;
     if (exists) {
       BY_HANDLE_FILE_INFORMATION info;
@@ -285,10 +296,10 @@ File* Open(const char* dosPath, FileMode mode) {
       for (const Output& other : g_outputs) {
         if (other.inUse && other.target == target) return nullptr;
       }
-      handle = OpenTemporary(target, slot);
-      // A folder we may not create files in still lets us write a file that
-      // is there, in place, as before.
-      if (handle == INVALID_HANDLE_VALUE && !exists) return nullptr;
+      // One whose temporary cannot be made is refused: written in place, it
+      // would be cut short by an early stop, among old files.
+      handle = OpenTemporary(target, dosPath, slot);
+      if (handle == INVALID_HANDLE_VALUE) return nullptr;
     }
   }
   if (handle == INVALID_HANDLE_VALUE) {
@@ -464,21 +475,84 @@ bool Close(File* file) {
   return ok;
 }
 
-bool PublishOutputs() {
+namespace {
+
+constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
+/// Moves the outputs to their places, all of them or none. Each file that an
+/// output replaces is first moved away beside it, until every output is in
+/// place, so that when one move fails, those made before it can be undone.
+/// (A second name, a hard link, could not be removed while another program
+/// holds the file open; the move away fails at once instead.)
+bool MoveAll(PublishFailure& failure) {
+  Output* placed[kMaxOutputs];
+  int count = 0;
+  Output* failed = nullptr;
+  DWORD error = 0;
+  for (Output& output : g_outputs) {
+    if (!output.inUse) continue;
+    output.kept.clear();
+    if (GetFileAttributesA(output.target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      const std::string kept = std::string(output.temporary) + "-old";
+      if (!MoveFileExA(output.target.c_str(), kept.c_str(), kMoveFlags)) {
+        failed = &output;
+        error = GetLastError();
+        break;
+      }
+      output.kept = kept;
+    }
+    if (!MoveFileExA(output.temporary, output.target.c_str(), kMoveFlags)) {
+      failed = &output;
+      error = GetLastError();
+      if (!output.kept.empty() &&
+          MoveFileExA(output.kept.c_str(), output.target.c_str(), kMoveFlags)) {
+        output.kept.clear();
+      }
+      break;
+    }
+    placed[count++] = &output;
+  }
+  if (failed != nullptr) {
+    // Undone from the last: each replaced file back under its name, each
+    // new one removed.
+    while (count > 0) {
+      Output& output = *placed[--count];
+      if (output.kept.empty()) {
+        DeleteFileA(output.target.c_str());
+      } else if (MoveFileExA(output.kept.c_str(), output.target.c_str(), kMoveFlags)) {
+        output.kept.clear();
+      }
+    }
+    failure.noSpace = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+    failure.dosPath = failed->dosPath;
+  } else {
+    for (Output& output : g_outputs) {
+      if (output.inUse && !output.kept.empty()) DeleteFileA(output.kept.c_str());
+    }
+  }
+  // A file that could not be put back keeps the name it has.
+  for (Output& output : g_outputs) output.kept.clear();
+  return failed == nullptr;
+}
+
+}  // namespace
+
+bool PublishOutputs(PublishFailure* failure) {
+  PublishFailure found;
   bool whole = !g_directOutputFailed;
+  if (!whole) found.noSpace = true;
   g_directOutputFailed = false;
   for (Output& output : g_outputs) {
     if (output.inUse && output.file != nullptr) Close(output.file);
-    if (output.inUse && output.failed) whole = false;
-  }
-  for (Output& output : g_outputs) {
-    if (!output.inUse) continue;
-    if (whole && !MoveFileExA(output.temporary, output.target.c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (output.inUse && output.failed && whole) {
       whole = false;
+      found.noSpace = true;
+      found.dosPath = output.dosPath;
     }
-    DropOutput(output);
   }
+  if (whole) whole = MoveAll(found);
+  for (Output& output : g_outputs) DropOutput(output);
+  if (!whole && failure != nullptr) *failure = found;
   return whole;
 }
 

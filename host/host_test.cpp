@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -311,6 +312,38 @@ TEST_F(HostFiles, AFailedReplacementIsUndoneAndNamed) {
   }
 }
 #endif
+
+// Run by another user (root only): in a folder where new files may not be
+// made, an existing output is refused rather than written in place; in a
+// sticky folder (such as /tmp), files of another user may not be replaced,
+// which is found before anything is renamed or linked.
+TEST_F(HostFiles, AnotherUsersFilesAndFolders) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching users needs root";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(".", 0755), 0);
+  Put("closed/a.dat", "old a\r\n", 0666);
+  Put("sticky/a.dat", "old a\r\n", 0666);
+  ASSERT_EQ(chmod("sticky", 01777), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(10);
+    if (host::Open("closed/A.DAT", host::FileMode::Write) != nullptr) _exit(11);
+    host::File* file = host::Open("sticky/A.DAT", host::FileMode::Write);
+    host::File* fresh = host::Open("sticky/B.CMD", host::FileMode::Write);
+    if (file == nullptr || fresh == nullptr || !host::Write(file, "new\n", 4)) _exit(12);
+    host::PublishFailure failure;
+    if (host::PublishOutputs(&failure)) _exit(13);
+    if (failure.noSpace || failure.dosPath != "sticky/A.DAT") _exit(14);
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << WEXITSTATUS(status);
+  EXPECT_EQ(Names("closed"), (Names_{"a.dat"}));
+  EXPECT_EQ(Names("sticky"), (Names_{"a.dat"}));
+  EXPECT_EQ(Get("closed/a.dat"), "old a\r\n");
+  EXPECT_EQ(Get("sticky/a.dat"), "old a\r\n");
+}
 
 // A read error is not the end of the file: ReadLine stops, and ReadError
 // tells the two apart. (Reading /proc/self/mem at its start fails with EIO.)
