@@ -13,22 +13,24 @@
 #include <string_view>
 #include <vector>
 
+#include "host/dos_names.h"
 #include "host/host.h"
 #include "host/host_internal.h"
+#include "host/text_files.h"
 
 namespace host {
 
 namespace {
 
-constexpr char kCarriageReturn = 13;
-constexpr char kCtrlZ = 26;
+using internal::HasDrive;
+using internal::kCarriageReturn;
+using internal::kCtrlZ;
+using internal::Reading;
+using internal::SameIgnoringCase;
+
 // The reader's buffer as ReadLineInPlace and MayHoldNul see it: small, so
 // that lines lie across its ends even in small files.
 constexpr std::size_t kBufferSize = 64;
-
-bool Reading(FileMode mode) {
-  return mode == FileMode::Read || mode == FileMode::ReadBytes;
-}
 
 /// A file or a directory. Open files hold their node, so that a file deleted
 /// while open can still be read and written, as on disk.
@@ -107,22 +109,6 @@ std::string_view ParentOf(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-char FoldCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
-}
-
-bool IsLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 /// The first entry of `directory` whose name matches `name` with letter
 /// case ignored, in byte order; empty when none does.
 std::string FirstMatch(std::string_view directory, std::string_view name) {
@@ -150,7 +136,7 @@ struct Place {
 /// file at all (a drive, or ".." through a directory that is not there).
 bool Locate(const char* dosPath, Place& place) {
   if (dosPath == nullptr || *dosPath == '\0') return false;
-  if (IsLetter(dosPath[0]) && dosPath[1] == ':') return false;
+  if (HasDrive(dosPath)) return false;
   std::string built(dosPath);
   std::replace(built.begin(), built.end(), '\\', '/');
 
@@ -270,14 +256,7 @@ std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
         file->atCtrlZ = true;
         lineEnded = true;
       }
-      const char* end = data + window;
-      for (const char* from = data; from < end;) {
-        const void* cr = std::memchr(from, kCarriageReturn, static_cast<std::size_t>(end - from));
-        const char* pieceEnd = cr != nullptr ? static_cast<const char*>(cr) : end;
-        std::memcpy(buffer + count, from, static_cast<std::size_t>(pieceEnd - from));
-        count += static_cast<std::size_t>(pieceEnd - from);
-        from = cr != nullptr ? pieceEnd + 1 : end;
-      }
+      count += internal::CopyDroppingCarriageReturns(data, window, buffer + count);
       file->position += window;
     }
   }

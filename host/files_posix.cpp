@@ -22,8 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/dos_names.h"
 #include "host/host.h"
 #include "host/host_internal.h"
+#include "host/text_files.h"
 
 extern char** environ;
 
@@ -31,34 +33,22 @@ namespace host {
 
 namespace {
 
-constexpr std::size_t kFileBufferSize = 64 * 1024;  // read and write buffer of each file
 constexpr int kMaxOutputs = 16;  // outputs written and not yet published, at one time
-constexpr char kCarriageReturn = 13;
-constexpr char kCtrlZ = 26;
 
-bool Reading(FileMode mode) {
-  return mode == FileMode::Read || mode == FileMode::ReadBytes;
-}
+using internal::FileBuffer;
+using internal::HasDrive;
+using internal::Reading;
+using internal::SameIgnoringCase;
 
 }  // namespace
 
-struct File {
+struct File : internal::FileBuffer {
   int fd;
-  FileMode mode;
-  bool failed = false;      // a write failed: every later Write, Flush and Close says so
-  bool readFailed = false;  // a read failed: nothing more is delivered
-  bool atCtrlZ = false;     // a Ctrl-Z was read: nothing after it is delivered
-  bool ctrlZAtEnd = false;  // reading in text mode: the buffered bytes end at a Ctrl-Z
-  bool nulRead = false;     // reading in text mode: a NUL byte came into the buffer
-  int output = -1;          // its slot in g_outputs when it is written to a temporary
-  std::size_t start = 0;    // reading: next unread byte in buffer
-  std::size_t end = 0;      // reading: end of the bytes read into buffer
-  std::size_t used = 0;     // writing: bytes waiting in buffer
-  dev_t device = 0;         // which file it is, for the guard in Open
+  int output = -1;   // its slot in g_outputs when it is written to a temporary
+  dev_t device = 0;  // which file it is, for the guard in Open
   ino_t inode = 0;
-  char buffer[kFileBufferSize];
 
-  File(int descriptor, FileMode fileMode) : fd(descriptor), mode(fileMode) {}
+  File(int descriptor, FileMode fileMode) : FileBuffer(fileMode), fd(descriptor) {}
 };
 
 namespace {
@@ -109,26 +99,6 @@ bool MayEmpty(const std::string& path) {
   return true;
 }
 bool g_closeAtExitRegistered = false;
-
-char FoldCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
-}
-
-bool IsLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool HasDrive(const char* path) {
-  return IsLetter(path[0]) && path[1] == ':';
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -196,56 +166,33 @@ bool HostPath(const char* dosPath, std::string& path) {
   return true;
 }
 
-/// Hands `length` bytes to the system at once; marks the file failed when
-/// that fails. Returns how many the system took.
-std::size_t WriteThroughCounted(File* file, const char* text, std::size_t length) {
-  std::size_t taken = 0;
-  while (!file->failed && taken < length) {
-    ssize_t n = write(file->fd, text + taken, length - taken);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      file->failed = true;
-    } else {
-      taken += static_cast<std::size_t>(n);
-    }
-  }
-  return taken;
+}  // namespace
+
+internal::FileBuffer* internal::BufferOf(File* file) {
+  return file;
 }
 
-bool WriteThrough(File* file, const char* text, std::size_t length) {
-  WriteThroughCounted(file, text, length);
-  return !file->failed;
-}
-
-/// Writes out the write buffer; marks the file failed when that fails.
-bool FlushBuffer(File* file) {
-  WriteThrough(file, file->buffer, file->used);
-  file->used = 0;
-  return !file->failed;
-}
-
-/// Refills the read buffer; false at the end of the file or on an error
-/// (then readFailed, and nothing more is read).
-bool FillBuffer(File* file) {
-  file->start = file->end = 0;
-  if (file->readFailed) return false;
+std::ptrdiff_t internal::ReadSome(FileBuffer& file, char* bytes, std::size_t capacity) {
   for (;;) {
-    ssize_t n = read(file->fd, file->buffer, kFileBufferSize);
+    ssize_t n = read(static_cast<File&>(file).fd, bytes, capacity);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) file->readFailed = true;
-    file->end = n > 0 ? static_cast<std::size_t>(n) : 0;
-    // In text mode a Ctrl-Z ends the file: searched for once a block, and
-    // the bytes from it on are never delivered.
-    if (file->mode == FileMode::Read) {
-      if (const void* ctrlZ = std::memchr(file->buffer, kCtrlZ, file->end)) {
-        file->end = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - file->buffer);
-        file->ctrlZAtEnd = true;
-      }
-      if (std::memchr(file->buffer, '\0', file->end) != nullptr) file->nulRead = true;
-    }
-    return n > 0;
+    return n;
   }
 }
+
+std::ptrdiff_t internal::WriteSome(FileBuffer& file, const char* bytes, std::size_t length) {
+  for (;;) {
+    ssize_t n = write(static_cast<File&>(file).fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+bool internal::SeekToStart(FileBuffer& file) {
+  return lseek(static_cast<File&>(file).fd, 0, SEEK_SET) == 0;
+}
+
+namespace {
 
 /// The file a path names once symbolic links are followed: an output that is
 /// a link keeps pointing where it did, and its target is replaced. A link
@@ -406,154 +353,6 @@ File* Open(const char* dosPath, FileMode mode) {
     g_closeAtExitRegistered = std::atexit(CloseAtExit) == 0;
   }
   return file;
-}
-
-std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
-  if (capacity == 0) return 0;
-  std::size_t count = 0;
-  if (file != nullptr && file->mode == FileMode::Read) {
-    bool lineEnded = false;
-    while (!lineEnded && !file->atCtrlZ && count + 1 < capacity) {
-      if (file->start == file->end) {
-        if (file->ctrlZAtEnd) {
-          file->atCtrlZ = true;
-          break;
-        }
-        if (!FillBuffer(file)) break;
-        if (file->start == file->end) continue;  // a block that begins with Ctrl-Z
-      }
-      // The window: what is buffered and fits, up to and including the line
-      // feed (the buffered bytes end short of a Ctrl-Z). A dropped CR takes
-      // room in the window but none in the line; the loop simply goes round
-      // again for the rest. Searched with memchr, which is many times faster
-      // than a look at every byte.
-      const char* data = file->buffer + file->start;
-      std::size_t window = std::min(file->end - file->start, capacity - 1 - count);
-      if (const void* feed = std::memchr(data, '\n', window)) {
-        window = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
-        lineEnded = true;
-      }
-      file->start += window;
-      const char* end = data + window;
-      const char* cr = static_cast<const char*>(std::memchr(data, kCarriageReturn, window));
-      if (cr == nullptr) {
-        std::memcpy(buffer + count, data, window);
-        count += window;
-      } else if (lineEnded && cr == end - 2) {
-        // The usual DOS line end: CR LF, with no other CR in the line.
-        std::memcpy(buffer + count, data, window - 2);
-        count += window - 2;
-        buffer[count++] = '\n';
-      } else {
-        for (const char* from = data; from < end;) {
-          const char* pieceEnd = cr != nullptr ? cr : end;
-          std::memcpy(buffer + count, from, static_cast<std::size_t>(pieceEnd - from));
-          count += static_cast<std::size_t>(pieceEnd - from);
-          from = cr != nullptr ? pieceEnd + 1 : end;
-          cr = from < end ? static_cast<const char*>(std::memchr(
-                                from, kCarriageReturn, static_cast<std::size_t>(end - from)))
-                          : nullptr;
-        }
-      }
-    }
-  }
-  // At the end the buffer keeps the last line read: diagnostics still show it.
-  if (count > 0) buffer[count] = '\0';
-  return count;
-}
-
-const char* ReadLineInPlace(File* file, std::size_t capacity, std::size_t& length) {
-  if (file == nullptr || file->mode != FileMode::Read || file->atCtrlZ || capacity < 2) {
-    return nullptr;
-  }
-  char* const data = file->buffer + file->start;
-  const std::size_t window = std::min(file->end - file->start, capacity - 1);
-  char* const feed = static_cast<char*>(std::memchr(data, '\n', window));
-  if (feed == nullptr) return nullptr;
-  char* lineEnd = feed;
-  if (lineEnd > data && lineEnd[-1] == kCarriageReturn) --lineEnd;
-  const std::size_t size = static_cast<std::size_t>(lineEnd - data);
-  if (std::memchr(data, kCarriageReturn, size) != nullptr) return nullptr;
-  file->start += static_cast<std::size_t>(feed + 1 - data);
-  *lineEnd = '\0';
-  length = size;
-  return data;
-}
-
-bool MayHoldNul(const File* file) {
-  return file != nullptr && file->nulRead;
-}
-
-bool ReadError(const File* file) {
-  return file != nullptr && file->readFailed;
-}
-
-std::ptrdiff_t ReadBytes(File* file, char* buffer, std::size_t capacity) {
-  if (file == nullptr || file->mode != FileMode::ReadBytes) return -1;
-  for (;;) {
-    ssize_t n = read(file->fd, buffer, capacity);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) file->readFailed = true;
-    return n;
-  }
-}
-
-bool Rewind(File* file) {
-  if (file == nullptr) return false;
-  if (!Reading(file->mode)) FlushBuffer(file);
-  bool positioned = lseek(file->fd, 0, SEEK_SET) == 0;
-  file->start = file->end = 0;
-  file->atCtrlZ = file->ctrlZAtEnd = false;
-  return positioned;
-}
-
-bool Write(File* file, const char* text, std::size_t length) {
-  if (file == nullptr || Reading(file->mode)) return false;
-  if (file->mode == FileMode::WriteBytes) return WriteThrough(file, text, length);
-  while (length > 0 && !file->failed) {
-    if (kFileBufferSize - file->used < 2 && !FlushBuffer(file)) break;
-    // Copy up to the next line feed in one piece, then expand the line feed.
-    std::size_t room = kFileBufferSize - file->used - 1;  // keep a byte for a CR LF pair
-    std::size_t piece = std::min(length, room);
-    const void* feed = std::memchr(text, '\n', piece);
-    if (feed != nullptr) piece = static_cast<std::size_t>(static_cast<const char*>(feed) - text);
-    std::memcpy(file->buffer + file->used, text, piece);
-    file->used += piece;
-    text += piece;
-    length -= piece;
-    if (feed != nullptr) {
-      file->buffer[file->used++] = kCarriageReturn;
-      file->buffer[file->used++] = '\n';
-      ++text;
-      --length;
-    }
-  }
-  return !file->failed;
-}
-
-bool WriteLine(File* file, const char* text, std::size_t length) {
-  // A line that fits in the buffer, without line feeds of its own, is copied
-  // in one piece; anything else goes the way of Write.
-  if (file != nullptr && file->mode == FileMode::Write && !file->failed &&
-      kFileBufferSize - file->used >= length + 2 && std::memchr(text, '\n', length) == nullptr) {
-    std::memcpy(file->buffer + file->used, text, length);
-    file->used += length;
-    file->buffer[file->used++] = kCarriageReturn;
-    file->buffer[file->used++] = '\n';
-    return true;
-  }
-  return Write(file, text, length) && Write(file, "\n", 1);
-}
-
-std::size_t WriteBytes(File* file, const char* bytes, std::size_t length) {
-  if (file == nullptr || file->mode != FileMode::WriteBytes) return 0;
-  return WriteThroughCounted(file, bytes, length);
-}
-
-bool Flush(File* file) {
-  if (file == nullptr) return false;
-  if (Reading(file->mode)) return true;
-  return FlushBuffer(file);
 }
 
 bool Close(File* file) {

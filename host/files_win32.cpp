@@ -20,20 +20,17 @@
 
 #include "host/host.h"
 #include "host/host_internal.h"
+#include "host/text_files.h"
 
 namespace host {
 
 namespace {
 
-constexpr std::size_t kFileBufferSize = 64 * 1024;  // read and write buffer of each file
 constexpr int kMaxOutputs = 16;  // outputs written and not yet published, at one time
 constexpr std::size_t kMaxPath = 32 * 1024;
-constexpr char kCarriageReturn = 13;
-constexpr char kCtrlZ = 26;
 
-bool Reading(FileMode mode) {
-  return mode == FileMode::Read || mode == FileMode::ReadBytes;
-}
+using internal::FileBuffer;
+using internal::Reading;
 
 /// Which file a handle is: the volume and the file's index on it.
 struct FileIdentity {
@@ -63,21 +60,12 @@ FileIdentity IdentityOf(HANDLE handle) {
 
 }  // namespace
 
-struct File {
+struct File : internal::FileBuffer {
   HANDLE handle;
-  FileMode mode;
-  bool failed = false;      // a write failed: every later Write, Flush and Close says so
-  bool readFailed = false;  // a read failed: nothing more is delivered
-  bool atCtrlZ = false;     // a Ctrl-Z was read: nothing after it is delivered
-  bool nulRead = false;     // reading in text mode: a NUL byte came into the buffer
-  int output = -1;          // its slot in g_outputs when it is written to a temporary
-  std::size_t start = 0;    // reading: next unread byte in buffer
-  std::size_t end = 0;      // reading: end of the bytes read into buffer
-  std::size_t used = 0;     // writing: bytes waiting in buffer
-  FileIdentity identity;    // which file it is, for the guard in Open
-  char buffer[kFileBufferSize];
+  int output = -1;        // its slot in g_outputs when it is written to a temporary
+  FileIdentity identity;  // which file it is, for the guard in Open
 
-  File(HANDLE fileHandle, FileMode fileMode) : handle(fileHandle), mode(fileMode) {}
+  File(HANDLE fileHandle, FileMode fileMode) : FileBuffer(fileMode), handle(fileHandle) {}
 };
 
 namespace {
@@ -124,51 +112,37 @@ bool MayEmpty(const char* path) {
   return true;
 }
 
-/// Hands `length` bytes to the system at once; marks the file failed when
-/// that fails. Returns how many the system took.
-std::size_t WriteThroughCounted(File* file, const char* text, std::size_t length) {
-  std::size_t taken = 0;
-  while (!file->failed && taken < length) {
-    DWORD written = 0;
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - taken, 1 << 20));
-    if (!WriteFile(file->handle, text + taken, piece, &written, nullptr) || written == 0) {
-      file->failed = true;
-    } else {
-      taken += written;
-    }
-  }
-  return taken;
+}  // namespace
+
+internal::FileBuffer* internal::BufferOf(File* file) {
+  return file;
 }
 
-bool WriteThrough(File* file, const char* text, std::size_t length) {
-  WriteThroughCounted(file, text, length);
-  return !file->failed;
-}
-
-/// Writes out the write buffer; marks the file failed when that fails.
-bool FlushBuffer(File* file) {
-  WriteThrough(file, file->buffer, file->used);
-  file->used = 0;
-  return !file->failed;
-}
-
-/// Refills the read buffer; false at the end of the file or on an error
-/// (then readFailed, and nothing more is read).
-bool FillBuffer(File* file) {
-  file->start = file->end = 0;
-  if (file->readFailed) return false;
+std::ptrdiff_t internal::ReadSome(FileBuffer& file, char* bytes, std::size_t capacity) {
   DWORD count = 0;
-  if (!ReadFile(file->handle, file->buffer, kFileBufferSize, &count, nullptr)) {
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, 1 << 30));
+  if (!ReadFile(static_cast<File&>(file).handle, bytes, wanted, &count, nullptr)) {
     // The writer of a pipe has gone: that is its end, not an error.
-    if (GetLastError() != ERROR_BROKEN_PIPE) file->readFailed = true;
-    return false;
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
   }
-  file->end = count;
-  if (file->mode == FileMode::Read && std::memchr(file->buffer, '\0', count) != nullptr) {
-    file->nulRead = true;
-  }
-  return count > 0;
+  return static_cast<std::ptrdiff_t>(count);
 }
+
+std::ptrdiff_t internal::WriteSome(FileBuffer& file, const char* bytes, std::size_t length) {
+  DWORD written = 0;
+  const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length, 1 << 20));
+  if (!WriteFile(static_cast<File&>(file).handle, bytes, piece, &written, nullptr)) return -1;
+  return static_cast<std::ptrdiff_t>(written);
+}
+
+bool internal::SeekToStart(FileBuffer& file) {
+  const HANDLE handle = static_cast<File&>(file).handle;
+  LARGE_INTEGER zero{};
+  return GetFileType(handle) == FILE_TYPE_DISK &&
+         SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN);
+}
+
+namespace {
 
 /// The file that an existing path stands for once links are followed: an
 /// output that is a link keeps pointing where it did, and its target is
@@ -335,128 +309,6 @@ File* Open(const char* dosPath, FileMode mode) {
     g_closeAtExitRegistered = std::atexit(CloseAtExit) == 0;
   }
   return file;
-}
-
-std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
-  if (capacity == 0) return 0;
-  std::size_t count = 0;
-  if (file != nullptr && file->mode == FileMode::Read) {
-    bool lineEnded = false;
-    while (!lineEnded && !file->atCtrlZ && count + 1 < capacity) {
-      if (file->start == file->end && !FillBuffer(file)) break;
-      // The window: what is buffered and fits, up to and including the line
-      // feed, and short of a Ctrl-Z (which stays unread). A dropped CR takes
-      // room in the window but none in the line.
-      const char* data = file->buffer + file->start;
-      std::size_t window = std::min(file->end - file->start, capacity - 1 - count);
-      if (const void* feed = std::memchr(data, '\n', window)) {
-        window = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
-        lineEnded = true;
-      }
-      if (const void* ctrlZ = std::memchr(data, kCtrlZ, window)) {
-        window = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data);
-        file->atCtrlZ = true;
-        lineEnded = false;
-      }
-      const char* end = data + window;
-      for (const char* from = data; from < end;) {
-        const void* cr = std::memchr(from, kCarriageReturn, static_cast<std::size_t>(end - from));
-        const char* pieceEnd = cr != nullptr ? static_cast<const char*>(cr) : end;
-        std::memcpy(buffer + count, from, static_cast<std::size_t>(pieceEnd - from));
-        count += static_cast<std::size_t>(pieceEnd - from);
-        from = cr != nullptr ? pieceEnd + 1 : end;
-      }
-      file->start += window;
-    }
-  }
-  // At the end the buffer keeps the last line read: diagnostics still show it.
-  if (count > 0) buffer[count] = '\0';
-  return count;
-}
-
-const char* ReadLineInPlace(File*, std::size_t, std::size_t&) {
-  return nullptr;  // every line is copied by ReadLine
-}
-
-bool MayHoldNul(const File* file) {
-  return file != nullptr && file->nulRead;
-}
-
-bool ReadError(const File* file) {
-  return file != nullptr && file->readFailed;
-}
-
-std::ptrdiff_t ReadBytes(File* file, char* buffer, std::size_t capacity) {
-  if (file == nullptr || file->mode != FileMode::ReadBytes) return -1;
-  DWORD count = 0;
-  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, 1 << 30));
-  if (!ReadFile(file->handle, buffer, wanted, &count, nullptr)) {
-    // The writer of a pipe has gone: that is its end, not an error.
-    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-    file->readFailed = true;
-    return -1;
-  }
-  return static_cast<std::ptrdiff_t>(count);
-}
-
-bool Rewind(File* file) {
-  if (file == nullptr) return false;
-  if (!Reading(file->mode)) FlushBuffer(file);
-  LARGE_INTEGER zero{};
-  const bool positioned = GetFileType(file->handle) == FILE_TYPE_DISK &&
-                          SetFilePointerEx(file->handle, zero, nullptr, FILE_BEGIN);
-  file->start = file->end = 0;
-  file->atCtrlZ = false;
-  return positioned;
-}
-
-bool Write(File* file, const char* text, std::size_t length) {
-  if (file == nullptr || Reading(file->mode)) return false;
-  if (file->mode == FileMode::WriteBytes) return WriteThrough(file, text, length);
-  while (length > 0 && !file->failed) {
-    if (kFileBufferSize - file->used < 2 && !FlushBuffer(file)) break;
-    // Copy up to the next line feed in one piece, then expand the line feed.
-    std::size_t room = kFileBufferSize - file->used - 1;  // keep a byte for a CR LF pair
-    std::size_t piece = std::min(length, room);
-    const void* feed = std::memchr(text, '\n', piece);
-    if (feed != nullptr) piece = static_cast<std::size_t>(static_cast<const char*>(feed) - text);
-    std::memcpy(file->buffer + file->used, text, piece);
-    file->used += piece;
-    text += piece;
-    length -= piece;
-    if (feed != nullptr) {
-      file->buffer[file->used++] = kCarriageReturn;
-      file->buffer[file->used++] = '\n';
-      ++text;
-      --length;
-    }
-  }
-  return !file->failed;
-}
-
-bool WriteLine(File* file, const char* text, std::size_t length) {
-  // A line that fits in the buffer, without line feeds of its own, is copied
-  // in one piece; anything else goes the way of Write.
-  if (file != nullptr && file->mode == FileMode::Write && !file->failed &&
-      kFileBufferSize - file->used >= length + 2 && std::memchr(text, '\n', length) == nullptr) {
-    std::memcpy(file->buffer + file->used, text, length);
-    file->used += length;
-    file->buffer[file->used++] = kCarriageReturn;
-    file->buffer[file->used++] = '\n';
-    return true;
-  }
-  return Write(file, text, length) && Write(file, "\n", 1);
-}
-
-std::size_t WriteBytes(File* file, const char* bytes, std::size_t length) {
-  if (file == nullptr || file->mode != FileMode::WriteBytes) return 0;
-  return WriteThroughCounted(file, bytes, length);
-}
-
-bool Flush(File* file) {
-  if (file == nullptr) return false;
-  if (Reading(file->mode)) return true;
-  return FlushBuffer(file);
 }
 
 bool Close(File* file) {

@@ -1,0 +1,32 @@
+// The letter case and drive letters of DOS names, as every host that keeps
+// names of its own (POSIX, the fake file system of the unit tests) matches
+// them.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace host::internal {
+
+inline char FoldCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+inline bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+inline bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+/// Whether `path` begins with a drive part ("C:"), which no host name has.
+inline bool HasDrive(const char* path) {
+  return IsLetter(path[0]) && path[1] == ':';
+}
+
+}  // namespace host::internal

@@ -1,0 +1,88 @@
+// The DOS text mode over a file's own buffer, the same on every system (CR
+// dropped, Ctrl-Z ends the file, LF written as CR LF): text_files.cpp gives
+// the reading and writing procedures of host.h, and files_posix.cpp or
+// files_win32.cpp the few that move a block to or from the system.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#include "host/host.h"
+
+namespace host::internal {
+
+constexpr std::size_t kFileBufferSize = 64 * 1024;  // read and write buffer of each file
+constexpr char kCarriageReturn = 13;
+constexpr char kCtrlZ = 26;
+
+inline bool Reading(FileMode mode) {
+  return mode == FileMode::Read || mode == FileMode::ReadBytes;
+}
+
+/// What every open file has, whatever the system: the system's File adds
+/// its handle and its place among the outputs.
+struct FileBuffer {
+  FileMode mode;
+  bool failed = false;      // a write failed: every later Write, Flush and Close says so
+  bool readFailed = false;  // a read failed: nothing more is delivered
+  bool atCtrlZ = false;     // a Ctrl-Z was read: nothing after it is delivered
+  bool ctrlZAtEnd = false;  // reading in text mode: the buffered bytes end at a Ctrl-Z
+  bool nulRead = false;     // reading in text mode: a NUL byte came into the buffer
+  std::size_t start = 0;    // reading: next unread byte in buffer
+  std::size_t end = 0;      // reading: end of the bytes read into buffer
+  std::size_t used = 0;     // writing: bytes waiting in buffer
+  char buffer[kFileBufferSize];
+
+  explicit FileBuffer(FileMode fileMode) : mode(fileMode) {}
+};
+
+/// Copies the `window` bytes at `data` into `line`, the carriage returns
+/// dropped. Returns how many bytes were copied.
+inline std::size_t CopyDroppingCarriageReturns(const char* data, std::size_t window, char* line) {
+  const char* end = data + window;
+  const char* cr = static_cast<const char*>(std::memchr(data, kCarriageReturn, window));
+  if (cr == nullptr) {
+    std::memcpy(line, data, window);
+    return window;
+  }
+  if (cr == end - 2 && end[-1] == '\n') {
+    // The usual DOS line end: CR LF, with no other CR in the line.
+    std::memcpy(line, data, window - 2);
+    line[window - 2] = '\n';
+    return window - 1;
+  }
+  std::size_t count = 0;
+  for (const char* from = data; from < end;) {
+    const char* pieceEnd = cr != nullptr ? cr : end;
+    std::memcpy(line + count, from, static_cast<std::size_t>(pieceEnd - from));
+    count += static_cast<std::size_t>(pieceEnd - from);
+    from = cr != nullptr ? pieceEnd + 1 : end;
+    cr = from < end ? static_cast<const char*>(
+                          std::memchr(from, kCarriageReturn, static_cast<std::size_t>(end - from)))
+                    : nullptr;
+  }
+  return count;
+}
+
+// ---- Given by files_posix.cpp or files_win32.cpp ------------------------------
+
+/// The buffer of an open file; null for null.
+FileBuffer* BufferOf(File* file);
+
+/// Reads up to `capacity` bytes of the file into `bytes`: how many, 0 at its
+/// end, -1 on an error.
+std::ptrdiff_t ReadSome(FileBuffer& file, char* bytes, std::size_t capacity);
+
+/// Hands up to `length` bytes to the system: how many it took, 0 or less
+/// when it took none (an error).
+std::ptrdiff_t WriteSome(FileBuffer& file, const char* bytes, std::size_t length);
+
+/// Puts the file's position back at its start; false when it cannot be.
+bool SeekToStart(FileBuffer& file);
+
+// ---- Given by text_files.cpp ----------------------------------------------------
+
+/// Writes out the write buffer; marks the file failed when that fails.
+bool FlushBuffer(FileBuffer& file);
+
+}  // namespace host::internal
