@@ -32,24 +32,9 @@
 #include "numbering/shared/phase.h"
 #include "numbering/shared/position.h"
 #include "numbering/source/source.h"
+#include "numbering/support/fresh_process.h"
 
 namespace {
-
-// Puts every piece of process-wide state back as it is when the program
-// starts, so that each input is a run of its own.
-void ResetRun(bool console, bool monochrome) {
-  host::fake::Reset(console, monochrome);
-  host::internal::ForgetFilesRead();
-  console::ResetConsole();
-  console::ResetDiagnostics();
-  shared::ResetOptions();
-  options::ResetParser();
-  shared::ResetPhase();
-  shared::ResetPosition();
-  source::ResetSource();
-  labels::ResetLabelStore();
-  output::ResetOutput();
-}
 
 // The statuses a run can end with: its end (0, 2, 3), an early stop (1, 99)
 // or a Fatal diagnostic (10 to 26).
@@ -69,7 +54,8 @@ RunResult Run(char console, std::string commandLine) {
   bool programsSucceed = console >= 'A' && console <= 'Z';
   char mode = programsSucceed ? static_cast<char>(console - 'A' + 'a') : console;
   bool cancel = mode == 'y' || mode == 'n';
-  ResetRun(mode == 'c' || mode == 'm' || cancel, mode == 'm');
+  // Each input is a run of its own.
+  support::ResetProcess(mode == 'c' || mode == 'm' || cancel, mode == 'm');
   host::fake::SetProgramStatus(programsSucceed ? 0 : -1);
   if (cancel) host::fake::PressKeysAfter(static_cast<int>(commandLine.size()), {'x', mode});
   char program[] = "korvel";

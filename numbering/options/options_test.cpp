@@ -10,6 +10,7 @@
 #include "numbering/shared/option_values.h"
 #include "numbering/shared/phase.h"
 #include "numbering/shared/position.h"
+#include "numbering/support/fresh_process.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ namespace fake = host::fake;
 // A fresh process: fake terminal or redirected output, defaults, and the
 // initial video method chosen as at start-up.
 void Start(bool console, bool monochrome) {
-  fake::Reset(console, monochrome);
-  console::ResetConsole();
-  console::ResetDiagnostics();
-  shared::ResetOptions();
-  options::ResetParser();
-  shared::ResetPhase();
-  shared::ResetPosition();
+  support::ResetProcess(console, monochrome);
   console::ChooseInitialVideo();
 }
 
