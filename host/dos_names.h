@@ -3,7 +3,9 @@
 // them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace host::internal {
@@ -27,6 +29,20 @@ inline bool IsLetter(char c) {
 /// Whether `path` begins with a drive part ("C:"), which no host name has.
 inline bool HasDrive(const char* path) {
   return IsLetter(path[0]) && path[1] == ':';
+}
+
+/// A DOS path with the host's separators ("/" for "\") and its last
+/// component without a trailing dot ("NAME." is NAME); `nul` tells whether
+/// that component is NUL, the null device.
+inline std::string HostSeparators(const char* dosPath, bool& nul) {
+  std::string built(dosPath);
+  std::replace(built.begin(), built.end(), '\\', '/');
+  std::size_t lastStart = built.rfind('/');
+  lastStart = (lastStart == std::string::npos) ? 0 : lastStart + 1;
+  std::string_view last = std::string_view(built).substr(lastStart);
+  if (!last.empty() && last.back() == '.' && last != "." && last != "..") built.pop_back();
+  nul = SameIgnoringCase(std::string_view(built).substr(lastStart), "NUL");
+  return built;
 }
 
 }  // namespace host::internal

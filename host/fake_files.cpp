@@ -137,14 +137,9 @@ struct Place {
 bool Locate(const char* dosPath, Place& place) {
   if (dosPath == nullptr || *dosPath == '\0') return false;
   if (HasDrive(dosPath)) return false;
-  std::string built(dosPath);
-  std::replace(built.begin(), built.end(), '\\', '/');
-
-  std::size_t lastStart = built.rfind('/');
-  lastStart = (lastStart == std::string::npos) ? 0 : lastStart + 1;
-  std::string_view last = std::string_view(built).substr(lastStart);
-  if (!last.empty() && last.back() == '.' && last != "." && last != "..") built.pop_back();
-  if (SameIgnoringCase(std::string_view(built).substr(lastStart), "NUL")) {
+  bool nul = false;
+  std::string built = internal::HostSeparators(dosPath, nul);
+  if (nul) {
     place.null = true;
     return true;
   }
@@ -293,15 +288,9 @@ const char* ReadLineInPlace(File* file, std::size_t capacity, std::size_t& lengt
   if (const void* ctrlZ = std::memchr(data, kCtrlZ, window)) {
     window = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data);
   }
-  char* const feed = static_cast<char*>(std::memchr(data, '\n', window));
-  if (feed == nullptr) return nullptr;
-  char* lineEnd = feed;
-  if (lineEnd > data && lineEnd[-1] == kCarriageReturn) --lineEnd;
-  const std::size_t size = static_cast<std::size_t>(lineEnd - data);
-  if (std::memchr(data, kCarriageReturn, size) != nullptr) return nullptr;
-  file->position += static_cast<std::size_t>(feed + 1 - data);
-  *lineEnd = '\0';
-  length = size;
+  const std::size_t taken = internal::TakeLineInPlace(data, window, length);
+  if (taken == 0) return nullptr;
+  file->position += taken;
   return data;
 }
 

@@ -126,14 +126,9 @@ std::vector<std::string> MatchingEntries(const std::string& directory, std::stri
 /// that can name no file at all.
 bool HostPath(const char* dosPath, std::string& path) {
   if (dosPath == nullptr || *dosPath == '\0' || HasDrive(dosPath)) return false;
-  std::string built(dosPath);
-  std::replace(built.begin(), built.end(), '\\', '/');
-
-  std::size_t lastStart = built.rfind('/');
-  lastStart = (lastStart == std::string::npos) ? 0 : lastStart + 1;
-  std::string_view last = std::string_view(built).substr(lastStart);
-  if (!last.empty() && last.back() == '.' && last != "." && last != "..") built.pop_back();
-  if (SameIgnoringCase(std::string_view(built).substr(lastStart), "NUL")) {
+  bool nul = false;
+  std::string built = internal::HostSeparators(dosPath, nul);
+  if (nul) {
     path = "/dev/null";
     return true;
   }

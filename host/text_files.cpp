@@ -110,15 +110,9 @@ const char* ReadLineInPlace(File* handle, std::size_t capacity, std::size_t& len
   }
   char* const data = file->buffer + file->start;
   const std::size_t window = std::min(file->end - file->start, capacity - 1);
-  char* const feed = static_cast<char*>(std::memchr(data, '\n', window));
-  if (feed == nullptr) return nullptr;
-  char* lineEnd = feed;
-  if (lineEnd > data && lineEnd[-1] == kCarriageReturn) --lineEnd;
-  const std::size_t size = static_cast<std::size_t>(lineEnd - data);
-  if (std::memchr(data, kCarriageReturn, size) != nullptr) return nullptr;
-  file->start += static_cast<std::size_t>(feed + 1 - data);
-  *lineEnd = '\0';
-  length = size;
+  const std::size_t taken = internal::TakeLineInPlace(data, window, length);
+  if (taken == 0) return nullptr;
+  file->start += taken;
   return data;
 }
 

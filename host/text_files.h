@@ -64,6 +64,22 @@ inline std::size_t CopyDroppingCarriageReturns(const char* data, std::size_t win
   return count;
 }
 
+/// The line at `data` when it lies whole in the `window` bytes there: its
+/// line feed among them, and no carriage return in it but one just before the
+/// line feed. Then the line end is replaced by a zero, `length` set to the
+/// characters before it, and the bytes the line takes are returned; else 0.
+inline std::size_t TakeLineInPlace(char* data, std::size_t window, std::size_t& length) {
+  char* const feed = static_cast<char*>(std::memchr(data, '\n', window));
+  if (feed == nullptr) return 0;
+  char* lineEnd = feed;
+  if (lineEnd > data && lineEnd[-1] == kCarriageReturn) --lineEnd;
+  const std::size_t size = static_cast<std::size_t>(lineEnd - data);
+  if (std::memchr(data, kCarriageReturn, size) != nullptr) return 0;
+  *lineEnd = '\0';
+  length = size;
+  return static_cast<std::size_t>(feed + 1 - data);
+}
+
 // ---- Given by files_posix.cpp or files_win32.cpp ------------------------------
 
 /// The buffer of an open file; null for null.

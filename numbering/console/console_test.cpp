@@ -19,12 +19,7 @@ namespace {
 using console::ColourRole;
 namespace fake = host::fake;
 
-// A fresh process: fake terminal or redirected output, defaults, and the
-// initial video method chosen as at start-up.
-void Start(bool console, bool monochrome) {
-  support::ResetProcess(console, monochrome);
-  console::ChooseInitialVideo();
-}
+using support::StartProcess;
 
 // Sets the Video method as the option parser does.
 void UseVideo(const char* method) {
@@ -47,7 +42,7 @@ constexpr RoleCase kRoles[] = {
 
 TEST(ScreenChannel, EachRoleWritesItsAttributeInBothColumns) {
   for (bool monochrome : {false, true}) {
-    Start(true, monochrome);
+    StartProcess(true, monochrome);
     for (const RoleCase& row : kRoles) {
       console::SetRole(row.role);
       console::ConsolePrint("x%s", console::LineBreak);
@@ -64,7 +59,7 @@ TEST(ScreenChannel, EachRoleWritesItsAttributeInBothColumns) {
 }
 
 TEST(ScreenChannel, LineBreakIsCarriageReturnAndLineFeed) {
-  Start(true, false);
+  StartProcess(true, false);
   EXPECT_STREQ(console::LineBreak, "\r\n");
   console::ConsolePrint("abc\rZ");
   EXPECT_EQ(fake::ScreenRow(0), "Zbc");
@@ -72,7 +67,7 @@ TEST(ScreenChannel, LineBreakIsCarriageReturnAndLineFeed) {
 }
 
 TEST(ScreenChannel, HelpTextMarksSwitchRolesAndAreNotPrinted) {
-  Start(true, false);
+  StartProcess(true, false);
   console::PrintMarked(shared::HelpTexts[shared::KeywordDelimiter]);
   EXPECT_EQ(fake::ScreenRow(0), "Make C the new directive keyword delimiter.");
   EXPECT_EQ(fake::ScreenAttribute(0, 0), 0x03u);  // Plain
@@ -81,7 +76,7 @@ TEST(ScreenChannel, HelpTextMarksSwitchRolesAndAreNotPrinted) {
 }
 
 TEST(AnsiMethod, SameRoleTwiceWritesOneSequence) {
-  Start(false, true);
+  StartProcess(false, true);
   UseVideo("ANSI");
   console::SetRole(ColourRole::Heading);
   console::SetRole(ColourRole::Heading);
@@ -102,7 +97,7 @@ void AtLine(const char* file, int line) {
 }
 
 TEST(Diagnostics, LineLayoutAndCutting) {
-  Start(false, false);
+  StartProcess(false, false);
   AtLine("GAME.QND", 12);
   struct {
     console::Diagnostic number;
@@ -127,7 +122,7 @@ TEST(Diagnostics, LineLayoutAndCutting) {
 }
 
 TEST(Diagnostics, KeywordDelimiterInMessagesAndUncountedErrors) {
-  Start(false, false);
+  StartProcess(false, false);
   AtLine("A.QND", 1);
   shared::SetText(shared::KeywordDelimiter, "!");
   EXPECT_EQ(Report(console::NoDefineLabel, nullptr, "!DEFINE x"),
@@ -136,7 +131,7 @@ TEST(Diagnostics, KeywordDelimiterInMessagesAndUncountedErrors) {
 }
 
 TEST(Diagnostics, SuppressedWarningChangesNothing) {
-  Start(false, false);
+  StartProcess(false, false);
   shared::SetSwitch(shared::Warnings, 0);
   EXPECT_EQ(Report(console::OptionIgnored, nullptr, "+B"), "");
   EXPECT_FALSE(console::ErrorsFound);
@@ -144,7 +139,7 @@ TEST(Diagnostics, SuppressedWarningChangesNothing) {
 
 TEST(Diagnostics, FatalEndsTheRunWithNumberPlusOne) {
   for (auto report : {console::ReportDiagnostic, console::ReportFatal}) {
-    Start(false, false);
+    StartProcess(false, false);
     AtLine("GAME.QND", 3);
     try {
       report(console::DiskFull, nullptr, "line");

@@ -17,15 +17,10 @@ namespace {
 using console::ColourRole;
 namespace fake = host::fake;
 
-// A fresh process: fake terminal or redirected output, defaults, and the
-// initial video method chosen as at start-up.
-void Start(bool console, bool monochrome) {
-  support::ResetProcess(console, monochrome);
-  console::ChooseInitialVideo();
-}
+using support::StartProcess;
 
 TEST(VideoMethods, RedirectedOutputStaysOnTheDosChannel) {
-  Start(false, false);
+  StartProcess(false, false);
   for (const char* method : {"/V BIOS", "/V FAST", "/V COLOR", "/V MONO"}) {
     options::ParseOptions(method);
     console::ConsolePrint("%s;", method);
@@ -35,7 +30,7 @@ TEST(VideoMethods, RedirectedOutputStaysOnTheDosChannel) {
 }
 
 TEST(VideoMethods, AnsiThenBiosOnTheConsoleUsesTheScreenWithoutEscapes) {
-  Start(true, false);
+  StartProcess(true, false);
   options::ParseOptions("/V ANSI");
   console::SetRole(ColourRole::Error);
   console::ConsolePrint("a");
@@ -49,7 +44,7 @@ TEST(VideoMethods, AnsiThenBiosOnTheConsoleUsesTheScreenWithoutEscapes) {
 }
 
 TEST(VideoMethods, DosThenColorOnTheConsoleGoesBackToTheScreenInColour) {
-  Start(true, true);
+  StartProcess(true, true);
   options::ParseOptions("/V DOS");
   console::ConsolePrint("d");
   options::ParseOptions("/V C");
@@ -61,14 +56,14 @@ TEST(VideoMethods, DosThenColorOnTheConsoleGoesBackToTheScreenInColour) {
 }
 
 TEST(VideoMethods, UnknownLetterWarnsAndChangesNothing) {
-  Start(false, false);
+  StartProcess(false, false);
   options::ParseOptions("/V E");
   EXPECT_EQ(fake::DosOutput(), "\nWarning: Unrecognized video method: E\n");
   EXPECT_TRUE(console::OptionWarned);
 }
 
 TEST(Diagnostics, OptionWarningFromTheSourceShowsFileAndLine) {
-  Start(false, false);
+  StartProcess(false, false);
   shared::EnterPhase(shared::Phase::Scanning);
   shared::SetPosition("GAME.QND", 7);
   options::ParseOptions("/Z");

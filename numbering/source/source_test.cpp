@@ -17,16 +17,11 @@ namespace {
 
 namespace fake = host::fake;
 
-// A fresh process: fake terminal or redirected output, defaults, and the
-// initial video method chosen as at start-up.
-void Start(bool console, bool monochrome) {
-  support::ResetProcess(console, monochrome);
-  console::ChooseInitialVideo();
-}
+using support::StartProcess;
 
 TEST(CancelPrompt, AnyOtherKeyGoesOn) {
   for (const char* keys : {"xn", "x\0;"}) {
-    Start(true, false);
+    StartProcess(true, false);
     fake::PressKeys(std::string(keys, keys[1] == '\0' ? 3 : 2));
     source::CheckCancel();
     EXPECT_EQ(fake::ScreenRow(0), "");
@@ -35,7 +30,7 @@ TEST(CancelPrompt, AnyOtherKeyGoesOn) {
 }
 
 TEST(CancelPrompt, YesClosesAndEndsWith99EvenWhenRedirected) {
-  Start(false, false);
+  StartProcess(false, false);
   fake::PressKeys("xy");
   try {
     source::CheckCancel();
@@ -49,7 +44,7 @@ TEST(CancelPrompt, YesClosesAndEndsWith99EvenWhenRedirected) {
 }
 
 TEST(CancelPrompt, NoKeyNoPrompt) {
-  Start(true, false);
+  StartProcess(true, false);
   source::CheckCancel();
   EXPECT_EQ(fake::ScreenRow(0), "");
 }

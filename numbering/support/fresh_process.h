@@ -34,4 +34,11 @@ inline void ResetProcess(bool console, bool monochrome) {
   output::ResetOutput();
 }
 
+/// ResetProcess, and the initial video method chosen as at start-up: for the
+/// tests of one subsystem, which start no run.
+inline void StartProcess(bool console, bool monochrome) {
+  ResetProcess(console, monochrome);
+  console::ChooseInitialVideo();
+}
+
 }  // namespace support
