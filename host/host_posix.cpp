@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/channels.h"
 #include "host/host.h"
 #include "host/host_internal.h"
 
@@ -37,7 +38,7 @@ constexpr char kEscape = 27;
 constexpr unsigned char kEndOfInput = 4;  // Ctrl-D
 constexpr char kLineEnd[] = "\r\n";       // ends a screen line left unfinished
 
-enum class Channel { None, Dos, Screen };
+using internal::Channel;
 
 int g_screenFd = -2;                         // where the screen goes; -1 nowhere, -2 not decided
 int g_keyboardFd = -1;                       // the controlling terminal, opened by Start
@@ -305,13 +306,8 @@ void FlushDos() {
   g_dosFlushedAt = Now();
 }
 
-/// Both channels may reach the same terminal: what the other one holds goes
-/// out first, so that the order on the screen is the order of the calls.
 void SwitchTo(Channel channel) {
-  if (g_lastChannel == channel) return;
-  if (g_lastChannel == Channel::Dos) FlushDos();
-  if (g_lastChannel == Channel::Screen) FlushScreen();
-  g_lastChannel = channel;
+  internal::SwitchChannel(g_lastChannel, channel, FlushDos, FlushScreen);
 }
 
 /// A terminal that `TERM` leaves unnamed or calls dumb gets no escape

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/channels.h"
 #include "host/host.h"
 #include "host/host_internal.h"
 
@@ -30,7 +31,7 @@ constexpr int kInterruptedStatus = 130;               // as a shell reports SIGI
 constexpr std::uint16_t kClearMark = 0x100;  // a cell that stands for "clear to end of line"
 constexpr char kLineEnd[] = "\r\n";          // ends a screen line left unfinished
 
-enum class Channel { None, Dos, Screen };
+using internal::Channel;
 
 HANDLE g_stdout = INVALID_HANDLE_VALUE;
 HANDLE g_stderr = INVALID_HANDLE_VALUE;
@@ -258,13 +259,8 @@ void AppendDos(const char* data, std::size_t length) {
   }
 }
 
-/// Both channels may reach the same console: what the other one holds goes
-/// out first, so that the order on the screen is the order of the calls.
 void SwitchTo(Channel channel) {
-  if (g_lastChannel == channel) return;
-  if (g_lastChannel == Channel::Dos) FlushDos();
-  if (g_lastChannel == Channel::Screen) FlushScreen();
-  g_lastChannel = channel;
+  internal::SwitchChannel(g_lastChannel, channel, FlushDos, FlushScreen);
 }
 
 void EndConsole() {
