@@ -1,7 +1,7 @@
 // Files, the environment and child programs on POSIX systems. Files are read
-// and written through our own buffers on plain descriptors, so that the DOS
-// text mode (CR dropped, Ctrl-Z ends the file, LF written as CR LF) costs no
-// extra pass and no allocation per line.
+// and written through our own buffers (text_files.cpp) on plain descriptors,
+// so that the DOS text mode (CR dropped, Ctrl-Z ends the file, LF written as
+// CR LF) costs no extra pass and no allocation per line.
 
 #include <dirent.h>
 #include <fcntl.h>

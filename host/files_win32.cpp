@@ -1,5 +1,5 @@
 // Files, the environment and child programs on Windows. Files are read and
-// written through our own buffers on plain handles, so that the DOS text mode
+// written through our own buffers (text_files.cpp) on plain handles, so that the DOS text mode
 // (CR dropped, Ctrl-Z ends the file, LF written as CR LF) is the same as on
 // every other host. Names are the system's own: "\" and "/" both separate,
 // a drive part is honoured, letter case does not matter, and NUL and the
