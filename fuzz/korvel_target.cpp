@@ -50,7 +50,8 @@ struct RunResult {
 };
 
 // One run of KORVEL on F.QND with the command line after the name F.
-RunResult Run(char console, std::string commandLine) {
+// With `keepConsole` the console's text is kept for comparing.
+RunResult Run(char console, std::string commandLine, bool keepConsole) {
   bool programsSucceed = console >= 'A' && console <= 'Z';
   char mode = programsSucceed ? static_cast<char>(console - 'A' + 'a') : console;
   bool cancel = mode == 'y' || mode == 'n';
@@ -69,9 +70,24 @@ RunResult Run(char console, std::string commandLine) {
   }
   host::internal::CloseAllOpenFiles();
   labels::ResetLabelStore();  // what a real run never frees
-  result.console = host::fake::DosOutput() + '\n' + host::fake::ScreenText();
+  if (keepConsole) result.console = host::fake::DosOutput() + '\n' + host::fake::ScreenText();
   result.testMode = shared::IsOn(shared::Test);
   return result;
+}
+
+// The second run of an input costs as much as the first. The fuzzer makes
+// it for one input in kSecondRunEvery, chosen by the input's bytes so that an
+// input found to differ differs again when it is run alone; a replay of the
+// corpus and the regression cases makes it for every input.
+#ifndef KORVEL_FUZZ_SECOND_RUN_EVERY
+#define KORVEL_FUZZ_SECOND_RUN_EVERY 1
+#endif
+constexpr std::uint32_t kSecondRunEvery = KORVEL_FUZZ_SECOND_RUN_EVERY;
+
+bool RunsTwice(std::string_view input) {
+  std::uint32_t hash = 2166136261u;
+  for (char byte : input) hash = (hash ^ static_cast<std::uint8_t>(byte)) * 16777619u;
+  return hash % kSecondRunEvery == 0;
 }
 
 }  // namespace
@@ -95,25 +111,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host::fake::PutFile("F.QND", mainSource);
     if (hasInclude) host::fake::PutFile("INC.QND", include);
   };
+  bool twice = RunsTwice(std::string_view(reinterpret_cast<const char*>(data), size));
   writeInputs();
-  std::string inputs = host::fake::FilesSnapshot();
 
   // Two runs of the same input in one process must leave the same: nothing
   // of a run may depend on what an earlier one left behind.
-  RunResult first = Run(mode, commandLine);
+  RunResult first = Run(mode, commandLine, twice);
   if (!KnownStatus(first.status)) fuzz::Broken("KORVEL ended with a status it never gives");
-  std::string files = host::fake::FilesSnapshot();
-  if (first.testMode && files != inputs) fuzz::Broken("a run in Test mode changed files");
-  // The second run reads every line by copying it: a line handed over in
-  // place must make no difference.
-  writeInputs();
-  host::fake::SetBuffered(false);
-  RunResult second = Run(mode, commandLine);
-  if (second.status != first.status || second.console != first.console) {
-    fuzz::Broken("a second run of the same input showed something else");
+  std::string files;
+  if (first.testMode || twice) files = host::fake::FilesSnapshot();
+  if (first.testMode) {
+    writeInputs();
+    if (files != host::fake::FilesSnapshot()) fuzz::Broken("a run in Test mode changed files");
   }
-  if (host::fake::FilesSnapshot() != files) {
-    fuzz::Broken("a second run of the same input wrote other files");
+  if (twice) {
+    // The second run reads every line by copying it: a line handed over in
+    // place must make no difference.
+    writeInputs();
+    host::fake::SetBuffered(false);
+    RunResult second = Run(mode, commandLine, true);
+    if (second.status != first.status || second.console != first.console) {
+      fuzz::Broken("a second run of the same input showed something else");
+    }
+    if (host::fake::FilesSnapshot() != files) {
+      fuzz::Broken("a second run of the same input wrote other files");
+    }
   }
   // Whatever an input made is freed before the next: a run that leaves more
   // blocks allocated than it found makes the fuzzer look for a leak, which

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <deque>
+#include <type_traits>
 
 #include "host/host.h"
 #include "host/host_internal.h"
@@ -39,6 +41,17 @@ struct FakeState {
 
 void BlankRow(Cell* row, int from) {
   std::fill(row + from, row + fake::kScreenColumns, Cell{' ', kBlankAttribute});
+}
+
+// A blank screen, copied in one piece by Reset (a fuzz target resets for
+// every run, and a cell by cell loop is slow under the sanitizers).
+const FakeState& BlankState() {
+  static const FakeState blank = [] {
+    FakeState fresh;
+    for (auto& row : fresh.screen) BlankRow(row, 0);
+    return fresh;
+  }();
+  return blank;
 }
 
 FakeState& State() {
@@ -75,7 +88,8 @@ void fake::Reset(bool console, bool monochrome) {
   std::string().swap(s.dosOutput);
   std::string().swap(s.reportOutput);
   s.breakPressed = false;
-  for (auto& row : s.screen) BlankRow(row, 0);
+  static_assert(std::is_trivially_copyable_v<Cell>);
+  std::memcpy(s.screen, BlankState().screen, sizeof s.screen);
   s.row = s.column = 0;
   s.attribute = kBlankAttribute;
   s.keys.clear();

@@ -219,11 +219,38 @@ void* AllocateOrDie(std::size_t size) {
   return block;
 }
 
+namespace {
+
+// Frees a kind's per-label arrays (not the names in them).
+void FreeArrays(KindStore& kind) {
+  std::free(kind.names);
+  std::free(kind.referenceCounts);
+  std::free(kind.warnUnused);
+  std::free(kind.openDelimiters);
+  std::free(kind.closeDelimiters);
+  kind.names = nullptr;
+  kind.referenceCounts = kind.warnUnused = nullptr;
+  kind.openDelimiters = kind.closeDelimiters = nullptr;
+}
+
+}  // namespace
+
 void AllocateLabelStore() {
   for (int number = 0; number < kKindCount; ++number) {
     KindStore& kind = LabelStore[number];
-    AllocatedCapacity[number] = Capacity(Kind(number));
-    std::size_t capacity = static_cast<std::size_t>(AllocatedCapacity[number]);
+    const int wanted = Capacity(Kind(number));
+    std::size_t capacity = static_cast<std::size_t>(wanted);
+    if (kind.names != nullptr && AllocatedCapacity[number] == wanted) {
+      // Arrays kept by ResetLabelStore for the same version: zeroed as new.
+      std::memset(kind.names, 0, capacity * sizeof(char*));
+      std::memset(kind.referenceCounts, 0, capacity * sizeof(std::int16_t));
+      std::memset(kind.warnUnused, 0, capacity * sizeof(std::int16_t));
+      std::memset(kind.openDelimiters, 0, capacity);
+      std::memset(kind.closeDelimiters, 0, capacity);
+      continue;
+    }
+    FreeArrays(kind);
+    AllocatedCapacity[number] = wanted;
     kind.names = static_cast<char**>(AllocateOrDie(capacity * sizeof(char*)));
     kind.referenceCounts =
         static_cast<std::int16_t*>(AllocateOrDie(capacity * sizeof(std::int16_t)));
@@ -250,17 +277,11 @@ void ResetLabelStore() {
     KindStore& row = LabelStore[kind];
     if (row.names != nullptr) {
       const int made = std::min(row.count + 1, AllocatedCapacity[kind]);
-      for (int i = 0; i < made; ++i) FreeMade(row.names[i]);
+      for (int i = 0; i < made; ++i) {
+        FreeMade(row.names[i]);
+        row.names[i] = nullptr;
+      }
     }
-    AllocatedCapacity[kind] = 0;
-    FreeMade(row.names);
-    FreeMade(row.referenceCounts);
-    FreeMade(row.warnUnused);
-    FreeMade(row.openDelimiters);
-    FreeMade(row.closeDelimiters);
-    row.names = nullptr;
-    row.referenceCounts = row.warnUnused = nullptr;
-    row.openDelimiters = row.closeDelimiters = nullptr;
     row.count = 0;
   }
   for (int i = 0; i < kMacroCount; ++i) {

@@ -81,16 +81,19 @@ int Capacity(Kind kind);
 /// The number of a kind's first label in the active version.
 int FirstNumber(Kind kind);
 
-/// Allocates the per-label arrays of every kind for the version in force;
-/// ends the run with status 99 when the memory is not there.
+/// Allocates the per-label arrays of every kind for the version in force
+/// (or zeroes those kept from the last run of the same capacities); ends the
+/// run with status 99 when the memory is not there.
 void AllocateLabelStore();
 
 /// Allocates `size` zeroed bytes; ends the run with status 99 when the
 /// memory is not there.
 void* AllocateOrDie(std::size_t size);
 
-/// Frees the store and empties it, as at process start (tests; a run never
-/// frees it).
+/// Empties the store and frees its names and macro texts (tests and fuzzing;
+/// a run never frees it). The per-label arrays are kept, for the next
+/// AllocateLabelStore to zero rather than make anew when the version's
+/// capacities are the same; until then no label is stored.
 void ResetLabelStore();
 
 /// Finds a label as the scan in table order would, under the CaseSensitive
