@@ -87,6 +87,22 @@ struct Output {
   bool failed;                   // a write or the close failed: the set is not published
 };
 Output g_outputs[kMaxOutputs];
+
+// Ctrl-C is handled on a thread of its own. The table of outputs is changed
+// only under this lock, so that the handler, which takes it and keeps it
+// until the process is gone, never misses a temporary that is being made
+// and never closes a handle that the program is closing or moving.
+struct OutputsLock {
+  CRITICAL_SECTION section;
+  OutputsLock() { InitializeCriticalSection(&section); }
+} g_outputsLock;
+
+struct HoldOutputs {
+  HoldOutputs() { EnterCriticalSection(&g_outputsLock.section); }
+  ~HoldOutputs() { LeaveCriticalSection(&g_outputsLock.section); }
+  HoldOutputs(const HoldOutputs&) = delete;
+  HoldOutputs& operator=(const HoldOutputs&) = delete;
+};
 bool g_directOutputFailed = false;  // an output written directly failed since the last publishing
 unsigned g_temporaryCount = 0;
 
@@ -160,6 +176,7 @@ std::string FinalTarget(HANDLE existing, const char* path) {
 /// Returns its handle, or INVALID_HANDLE_VALUE (no free slot, the folder
 /// cannot be written, no room for the file).
 HANDLE OpenTemporary(const std::string& target, const char* dosPath, int& slot) {
+  HoldOutputs hold;
   slot = -1;
   for (int i = 0; i < kMaxOutputs; ++i) {
     if (!g_outputs[i].inUse) {
@@ -193,6 +210,7 @@ HANDLE OpenTemporary(const std::string& target, const char* dosPath, int& slot) 
 
 /// Removes the temporary of one output and frees its slot.
 void DropOutput(Output& output) {
+  HoldOutputs hold;
   if (!output.inUse) return;
   DeleteFileA(output.temporary);
   InterlockedExchange(&output.inUse, 0);
@@ -314,6 +332,7 @@ File* Open(const char* dosPath, FileMode mode) {
 bool Close(File* file) {
   if (file == nullptr) return false;
   bool ok = Flush(file);
+  HoldOutputs hold;
   if (!CloseHandle(file->handle)) ok = false;
   if (file->output >= 0) {
     Output& output = g_outputs[file->output];
@@ -390,6 +409,7 @@ bool MoveAll(PublishFailure& failure) {
 }  // namespace
 
 bool PublishOutputs(PublishFailure* failure) {
+  HoldOutputs hold;  // a Ctrl-C waits until the set is in place or undone
   PublishFailure found;
   bool whole = !g_directOutputFailed;
   if (!whole) found.noSpace = true;
@@ -431,7 +451,9 @@ void internal::CloseAllOpenFiles() {
 void internal::RemoveTemporaries() {
   // Called as the process ends (Ctrl-C): a temporary still open is closed
   // first, so that it is gone when the process is, not once the system gets
-  // round to the handles of a process that has ended.
+  // round to the handles of a process that has ended. The lock is never
+  // given back: the program makes no temporary after this.
+  EnterCriticalSection(&g_outputsLock.section);
   for (Output& output : g_outputs) {
     if (!output.inUse) continue;
     if (File* file = output.file) CloseHandle(file->handle);
