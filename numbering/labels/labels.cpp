@@ -12,6 +12,7 @@
 #include "numbering/shared/limits.h"
 #include "numbering/shared/option_values.h"
 #include "numbering/shared/position.h"
+#include "numbering/shared/text.h"
 #include "numbering/source/source.h"
 
 namespace labels {
@@ -103,17 +104,8 @@ LabelEntry Entries[kKindCount << kIndexShift];
 
 int AllocatedCapacity[kKindCount];  // labels each kind's arrays were made for
 
-std::uint64_t Load8(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  return word;
-}
-
-std::uint32_t Load4(const char* bytes) {
-  std::uint32_t word;
-  std::memcpy(&word, bytes, 4);
-  return word;
-}
+using shared::Load4;
+using shared::Load8;
 
 // The hash leaves bit 5 of every byte out, which is all that a to z and A
 // to Z differ in; the few other bytes it pairs up (such as "[" and "{") are

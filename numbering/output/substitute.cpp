@@ -10,6 +10,7 @@
 #include "numbering/labels/labels.h"
 #include "numbering/output/output.h"
 #include "numbering/shared/option_values.h"
+#include "numbering/shared/text.h"
 #include "numbering/source/source.h"
 
 namespace output {
@@ -74,11 +75,7 @@ void ShowConvertedCount() {
 // a time, where the machine keeps its words with the lowest byte first.
 constexpr bool kWordsAtATime = std::endian::native == std::endian::little;
 
-std::uint64_t Load8(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  return word;
-}
+using shared::Load8;
 
 // The high bit of the first byte of `word` that equals `c` (and maybe of
 // later ones); zero when none does.

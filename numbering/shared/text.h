@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace shared {
@@ -21,6 +22,20 @@ inline void CopyCut(char* to, const char* from, std::size_t size) {
   std::size_t length = strnlen(from, size - 1);
   std::memmove(to, from, length);
   to[length] = '\0';
+}
+
+/// The eight bytes at `bytes` as one word, in the machine's byte order.
+inline std::uint64_t Load8(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+/// The four bytes at `bytes` as one word, in the machine's byte order.
+inline std::uint32_t Load4(const char* bytes) {
+  std::uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  return word;
 }
 
 }  // namespace shared
