@@ -168,9 +168,15 @@ constexpr char kUnsetTerm[] =
     "an unset TERM is the rule on Windows and means colour; tests/e2e/windows_test.cpp has that "
     "case";
 
+constexpr char kClosedDescriptors[] =
+    "closed standard streams are POSIX descriptors: started so, the Wine loader itself runs with "
+    "them closed before the program has handles of its own, and the exit status it hands back "
+    "was once 0 under parallel load; the program's own handles are never reused for its files";
+
 constexpr NotOnWindows kNotOnWindows[] = {
     // KORVEL
     {"SafetyOutput.PipeWithoutReaderIsRefused", kNamedPipes},
+    {"SafetyConsole.ClosedStandardStreamsStayOutOfTheFiles", kClosedDescriptors},
     {"Source/SourceTerminalCancel.*", kGatedReads},
     {"Source/SourceTerminalGoOn.*", kGatedReads},
     {"SourceTerminalCancelWhileWriting.*", kGatedReads},
