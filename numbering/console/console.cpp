@@ -1,5 +1,6 @@
 #include "numbering/console/console.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -34,10 +35,10 @@ bool DirectVideo = true;
 bool MonoAttributes = true;
 int CurrentRole = -1;
 
-// The drawing kept by DrawLater.
+// The drawing kept by DrawCountLater: made into text only when it is written.
 constexpr int kDrawingStride = 1024;
-char KeptDrawing[32];
-std::size_t KeptLength = 0;
+bool DrawingKept = false;
+int KeptCount = 0;
 ColourRole KeptRole = ColourRole::Plain;
 int DrawingsKept = 0;
 
@@ -50,7 +51,7 @@ void WriteNow(const char* text, std::size_t length) {
 }
 
 void Write(const char* text, std::size_t length) {
-  if (KeptLength > 0) FlushDrawing();
+  if (DrawingKept) FlushDrawing();
   WriteNow(text, length);
 }
 
@@ -67,7 +68,8 @@ void ResetConsole() {
   MonoAttributes = true;
   OutputRedirected = false;
   CurrentRole = -1;
-  KeptLength = 0;
+  DrawingKept = false;
+  KeptCount = 0;
   DrawingsKept = 0;
 }
 
@@ -99,29 +101,26 @@ void ConsoleWrite(const char* text, std::size_t length) {
   Write(text, length);
 }
 
-void DrawLater(ColourRole role, const char* text, std::size_t length) {
-  if (length > sizeof KeptDrawing) {
-    SetRole(role);
-    Write(text, length);
-    return;
-  }
-  std::memcpy(KeptDrawing, text, length);
-  KeptLength = length;
+void DrawCountLater(ColourRole role, int count) {
+  KeptCount = count;
   KeptRole = role;
+  DrawingKept = true;
   if (++DrawingsKept >= kDrawingStride) FlushDrawing();
 }
 
 void FlushDrawing() {
-  if (KeptLength == 0) return;
-  const std::size_t length = KeptLength;
-  KeptLength = 0;  // first: SetRole and Write come back here otherwise
+  if (!DrawingKept) return;
+  DrawingKept = false;  // first: SetRole and Write come back here otherwise
   DrawingsKept = 0;
+  char drawing[16];
+  char* end = std::to_chars(drawing, drawing + sizeof drawing - 1, KeptCount).ptr;
+  *end++ = '\r';
   SetRole(KeptRole);
-  WriteNow(KeptDrawing, length);
+  WriteNow(drawing, static_cast<std::size_t>(end - drawing));
 }
 
 void SetRole(ColourRole role) {
-  if (KeptLength > 0) FlushDrawing();
+  if (DrawingKept) FlushDrawing();
   int index = static_cast<int>(role);
   if (index == CurrentRole) return;
   CurrentRole = index;

@@ -36,12 +36,12 @@ void ConsolePut(char character);
 /// ConsolePrint("%s") writes, without the cost of formatting.
 void ConsoleWrite(const char* text, std::size_t length);
 
-/// Keeps a drawing of the progress line: a text in `role` that ends in a CR
-/// and covers the one drawn before it (a running count that only grows). It
+/// Keeps a drawing of the progress line: `count` and a CR, in `role`,
+/// covering the one drawn before it (a running count that only grows). It
 /// is written before any other console output, at FlushDrawing, and once in
 /// kDrawingStride calls, so that the screen shows what writing every one of
 /// them would leave, at a fraction of the cost.
-void DrawLater(ColourRole role, const char* text, std::size_t length);
+void DrawCountLater(ColourRole role, int count);
 
 /// Writes the drawing that DrawLater keeps, if any.
 void FlushDrawing();

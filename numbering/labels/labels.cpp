@@ -43,6 +43,7 @@ static_assert(KindRowsAreSound(), "label kind rows: places, diagnostics, keyword
 
 KindStore LabelStore[kKindCount];
 char* MacroTexts[kMacroCount];
+std::uint16_t MacroLengths[kMacroCount];
 
 namespace {
 
@@ -75,16 +76,21 @@ constexpr int LargestCapacity() {
 // that the index stays at most half full.
 constexpr int kIndexSize = static_cast<int>(std::bit_ceil(2u * MostLabels() + 1));
 
-// Four bytes a slot, so that the whole index stays in the nearest cache: a
-// tag (the hash's high half) and the label, kind and index packed so that
-// their order is the table order.
+// Sixteen bytes a slot, four to a cache line: a tag (the hash's high half),
+// the label, kind and index packed so that their order is the table order,
+// and the name's length and first bytes, so that a lookup touches the slot
+// and nothing else for a name that fits.
 constexpr int kIndexShift = std::bit_width(static_cast<unsigned>(LargestCapacity() - 1));
 static_assert(kKindCount << kIndexShift <= INT16_MAX);
+constexpr std::size_t kHeadSize = 10;
 
 struct IndexSlot {
   std::uint16_t tag;
   std::int16_t label;  // kind << kIndexShift | index; -1: empty
+  std::uint16_t length;
+  char head[kHeadSize];  // the name's first characters, zero-padded
 };
+static_assert(sizeof(IndexSlot) == 16);
 
 std::uint16_t TagOf(std::uint32_t hash) {
   return static_cast<std::uint16_t>(hash >> 16);
@@ -92,15 +98,10 @@ std::uint16_t TagOf(std::uint32_t hash) {
 
 IndexSlot Index[kIndexSize];
 bool IndexReady = false;
-// What a lookup compares, by IndexSlot::label, in one place: the length and
-// the first bytes of the name, so that a lookup touches the slot and this
-// and nothing else, whatever the name's kind.
-constexpr std::size_t kHeadSize = 14;  // an entry of sixteen bytes: four to a cache line
-struct LabelEntry {
-  std::uint16_t length;
-  char head[kHeadSize];  // the name's first characters, zero-padded
-};
-LabelEntry Entries[kKindCount << kIndexShift];
+// Two stored names that are the same with a to z and A to Z taken alike
+// (stored while CaseSensitive was on). Until there are, a name matches at
+// most one label, and a lookup ends at the first match.
+bool FoldedTwins = false;
 
 int AllocatedCapacity[kKindCount];  // labels each kind's arrays were made for
 
@@ -112,7 +113,7 @@ using shared::Load8;
 // told apart by the comparison. Eight bytes at a time, the last eight (or
 // four, or the first, middle and last byte) read where they stand, overlapping
 // what was read before: a lookup is made for every reference in the source.
-std::uint32_t FoldedHash(const char* name, std::size_t length) {
+[[gnu::always_inline]] inline std::uint32_t FoldedHash(const char* name, std::size_t length) {
   constexpr std::uint64_t kFold = 0xDFDFDFDFDFDFDFDFull;
   constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
   std::uint64_t hash = length * kMix;
@@ -138,7 +139,7 @@ std::uint32_t FoldedHash(const char* name, std::size_t length) {
 }
 
 /// The first `length` bytes of `a` and `b` are the same.
-bool SameBytes(const char* a, const char* b, std::size_t length) {
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, std::size_t length) {
   if (length >= 8) {
     for (std::size_t at = 0; at + 8 <= length; at += 8) {
       if (Load8(a + at) != Load8(b + at)) return false;
@@ -155,22 +156,45 @@ bool SameBytes(const char* a, const char* b, std::size_t length) {
 void ClearIndex() {
   // Every byte 0xFF: each slot's label -1, in one memset rather than a loop
   // that the fuzzer's instrumentation makes slow.
-  static_assert(std::is_trivially_copyable_v<IndexSlot> && sizeof(IndexSlot) == 4);
+  static_assert(std::is_trivially_copyable_v<IndexSlot>);
   std::memset(Index, 0xFF, sizeof Index);
   IndexReady = true;
+  FoldedTwins = false;
+}
+
+/// The first `length` bytes of `a` and `b` are the same with a to z and A
+/// to Z taken alike.
+bool SameFolded(const char* a, const char* b, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (shared::UpperCase(a[i]) != shared::UpperCase(b[i])) return false;
+  }
+  return true;
+}
+
+/// The stored name of an index slot, `length` characters.
+const char* StoredName(const IndexSlot& slot, std::size_t length) {
+  if (length <= kHeadSize) return slot.head;
+  return LabelStore[slot.label >> kIndexShift].names[slot.label & ((1 << kIndexShift) - 1)];
 }
 
 void IndexLabel(Kind kind, int index, const char* name) {
   const std::size_t length = std::strlen(name);
   const std::uint32_t hash = FoldedHash(name, length);
+  const std::uint16_t tag = TagOf(hash);
   std::uint32_t position = hash & (kIndexSize - 1);
-  while (Index[position].label >= 0) position = (position + 1) & (kIndexSize - 1);
-  const int label = kind << kIndexShift | index;
-  Index[position] = {TagOf(hash), static_cast<std::int16_t>(label)};
-  LabelEntry& entry = Entries[label];
-  entry.length = static_cast<std::uint16_t>(length);
-  std::memset(entry.head, 0, sizeof entry.head);
-  std::memcpy(entry.head, name, std::min(length, kHeadSize));
+  for (; Index[position].label >= 0; position = (position + 1) & (kIndexSize - 1)) {
+    const IndexSlot& slot = Index[position];
+    if (slot.tag == tag && slot.length == length &&
+        SameFolded(StoredName(slot, length), name, length)) {
+      FoldedTwins = true;
+    }
+  }
+  IndexSlot& slot = Index[position];
+  slot.tag = tag;
+  slot.label = static_cast<std::int16_t>(kind << kIndexShift | index);
+  slot.length = static_cast<std::uint16_t>(length);
+  std::memset(slot.head, 0, sizeof slot.head);
+  std::memcpy(slot.head, name, std::min(length, kHeadSize));
 }
 
 /// The stored name equals `length` characters of `name`, exactly or (unless
@@ -178,10 +202,7 @@ void IndexLabel(Kind kind, int index, const char* name) {
 bool SameName(const char* stored, const char* name, std::size_t length) {
   if (SameBytes(stored, name, length)) return true;
   if (shared::IsOn(shared::CaseSensitive)) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (shared::UpperCase(stored[i]) != shared::UpperCase(name[i])) return false;
-  }
-  return true;
+  return SameFolded(stored, name, length);
 }
 
 char* CopyOrDie(const char* text) {
@@ -296,15 +317,10 @@ bool FindLabel(const char* name, std::size_t length, Kind& kind, int& index) {
   for (std::uint32_t position = hash & (kIndexSize - 1); Index[position].label >= 0;
        position = (position + 1) & (kIndexSize - 1)) {
     const IndexSlot& slot = Index[position];
-    if (slot.tag != tag || slot.label >= best) continue;
-    const LabelEntry& entry = Entries[slot.label];
-    if (entry.length != length) continue;
-    const char* stored =
-        length <= kHeadSize
-            ? entry.head
-            : LabelStore[slot.label >> kIndexShift].names[slot.label & ((1 << kIndexShift) - 1)];
-    if (!SameName(stored, name, length)) continue;
+    if (slot.tag != tag || slot.length != length || slot.label >= best) continue;
+    if (!SameName(StoredName(slot, length), name, length)) continue;
     best = slot.label;
+    if (!FoldedTwins) break;
   }
   if (best == INT16_MAX) return false;
   kind = Kind(best >> kIndexShift);
@@ -334,6 +350,7 @@ bool AddLabel(const char* name, Kind kind, const char* macroText) {
   row.closeDelimiters[index] = shared::LabelClose();
   if (kind == Define) {
     MacroTexts[index] = CopyOrDie(macroText != nullptr ? macroText : "");
+    MacroLengths[index] = static_cast<std::uint16_t>(std::strlen(MacroTexts[index]));
     row.referenceCounts[index] = 1;
   } else {
     row.referenceCounts[index] = 0;

@@ -75,6 +75,9 @@ extern KindStore LabelStore[kKindCount];
 /// The text of each macro, indexed like the #DEFINE kind's labels.
 extern char* MacroTexts[kMacroCount];
 
+/// The length of each macro's text, kept beside it.
+extern std::uint16_t MacroLengths[kMacroCount];
+
 /// The labels a kind holds in the active version.
 int Capacity(Kind kind);
 

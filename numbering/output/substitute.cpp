@@ -62,13 +62,10 @@ constexpr auto kNumbers = [] {
   return table;
 }();
 
-// "%d\r", drawn for every replacement: made without a format, and kept
-// by the console, which writes the last of many at once.
+// "%d\r", drawn for every replacement: kept by the console, which writes
+// the last of many at once.
 void ShowConvertedCount() {
-  char count[16];
-  char* end = std::to_chars(count, count + sizeof count - 1, ConvertedCount).ptr;
-  *end++ = '\r';
-  console::DrawLater(console::ColourRole::Progress, count, static_cast<std::size_t>(end - count));
+  console::DrawCountLater(console::ColourRole::Progress, ConvertedCount);
 }
 
 // The text between references and the labels are looked at eight bytes at
@@ -197,10 +194,12 @@ std::size_t SubstituteLine(int start) {
   std::size_t next = built;     // line[next, end): to be read
   int made = 0;
   bool handOver = false;
-  for (;;) {
+  for (bool atReference = true;; atReference = false) {
     // The text up to the next reference: found with memchr while nothing has
     // to move, else moved as it is looked at.
-    if (built == next) {
+    if (atReference) {
+      // The first reference, found above.
+    } else if (built == next) {
       const void* found = std::memchr(line + next, open, end - next);
       if (found == nullptr) break;
       built = next = static_cast<std::size_t>(static_cast<const char*>(found) - line);
@@ -239,7 +238,7 @@ std::size_t SubstituteLine(int start) {
       next = behind;
     } else {
       const char* replacement = labels::MacroTexts[index];
-      const std::size_t replacementLength = std::strlen(replacement);
+      const std::size_t replacementLength = labels::MacroLengths[index];
       if (built + replacementLength + (end - behind) >= shared::kLineLimit) {
         handOver = true;  // ExpansionTooLong
         break;

@@ -861,6 +861,14 @@ const std::vector<Row> kSourceOptionRows = {
      .writing = kWriting + "3 labels converted\n\nWarning: label(s) defined but not referenced:\n"
                            "  FLAG     [LAMP]\n",
      .outputs = {{{"CAVE.DAT", Dos("SET 1\n")}}}},
+    // The same when the first in table order was declared last.
+    {.name = "case_insensitive_lookup_takes_the_first_kind",
+     .files = {{"cave.qnd",
+                "#OPTIONS +C\nFLAG [lamp]\nROOM [LAMP]\nEND_ROOM\n#OPTIONS -C\nSET [Lamp]\n"}},
+     .scan = kScanning + "CAVE.QND: 2 labels defined:\n    1 room\n    1 flag",
+     .writing = kWriting + "3 labels converted\n\nWarning: label(s) defined but not referenced:\n"
+                           "  FLAG     [lamp]\n",
+     .outputs = {{{"CAVE.DAT", Dos("ROOM 2\nEND_ROOM\n\nSET 2\n")}}}},
     // The output pass starts from the saved options, not from those the
     // scanning pass left, and changes them again at the same line.
     {.name = "output_pass_starts_from_the_saved_options",
