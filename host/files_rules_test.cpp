@@ -189,6 +189,13 @@ TEST_F(FileRules, ReadingDropsCarriageReturnsAndStopsAtCtrlZ) {
       {"abcd\n", 5, {"abcd", "\n"}},
       {"ab\r\r\rcd\r\n", 4, {"abc", "d\n"}},
       {std::string("a\0b\n\0\n", 6), 100, {std::string("a\0b\n", 4), std::string("\0\n", 2)}},
+      // Line ends and carriage returns on each side of sixteen-byte steps.
+      {std::string(15, 'a') + "\r\n" + std::string(16, 'b') + "\rc\n" + std::string(31, 'd') +
+           "\n" + std::string(32, 'e') + "\r",
+       100,
+       {std::string(15, 'a') + "\n", std::string(16, 'b') + "c\n", std::string(31, 'd') + "\n",
+        std::string(32, 'e')}},
+      {std::string(16, 'x') + "\r\n", 17, {std::string(16, 'x'), "\n"}},
   };
   int number = 0;
   for (const auto& c : kCases) {

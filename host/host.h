@@ -157,7 +157,8 @@ bool Rewind(File* file);
 bool Write(File* file, const char* text, std::size_t length);
 
 /// Writes `length` bytes and then a line feed, as Write would write the two
-/// together; made for a text-mode file's usual line, in one call.
+/// together; made for a text-mode file's usual line, in one call. The text is
+/// one line: it holds no line feed of its own.
 bool WriteLine(File* file, const char* text, std::size_t length);
 
 /// Writes `length` bytes of a file opened with WriteBytes, at once. Returns

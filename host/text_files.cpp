@@ -6,7 +6,12 @@
 #include "host/text_files.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/host.h"
 
@@ -62,6 +67,26 @@ bool FillBuffer(FileBuffer& file) {
 
 }  // namespace
 
+const char* internal::FindLineEnd(const char* data, std::size_t window) {
+#if defined(__SSE2__)
+  const __m128i feeds = _mm_set1_epi8('\n');
+  const __m128i returns = _mm_set1_epi8(kCarriageReturn);
+  for (std::size_t at = 0; at < window; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, feeds), _mm_cmpeq_epi8(bytes, returns))));
+    if (window - at < 16) found &= (1u << (window - at)) - 1;
+    if (found != 0) return data + at + static_cast<unsigned>(std::countr_zero(found));
+  }
+  return nullptr;
+#else
+  const char* feed = static_cast<const char*>(std::memchr(data, '\n', window));
+  const std::size_t before = feed != nullptr ? static_cast<std::size_t>(feed - data) : window;
+  const void* cr = std::memchr(data, kCarriageReturn, before);
+  return cr != nullptr ? static_cast<const char*>(cr) : feed;
+#endif
+}
+
 bool internal::FlushBuffer(FileBuffer& file) {
   WriteThrough(file, file.buffer, file.used);
   file.used = 0;
@@ -110,7 +135,7 @@ const char* ReadLineInPlace(File* handle, std::size_t capacity, std::size_t& len
   }
   char* const data = file->buffer + file->start;
   const std::size_t window = std::min(file->end - file->start, capacity - 1);
-  const std::size_t taken = internal::TakeLineInPlace(data, window, length);
+  const std::size_t taken = internal::TakeBufferedLine(data, window, length);
   if (taken == 0) return nullptr;
   file->start += taken;
   return data;
@@ -170,11 +195,11 @@ bool Write(File* handle, const char* text, std::size_t length) {
 }
 
 bool WriteLine(File* handle, const char* text, std::size_t length) {
-  // A line that fits in the buffer, without line feeds of its own, is copied
-  // in one piece; anything else goes the way of Write.
+  // A line that fits in the buffer is copied in one piece; anything else
+  // goes the way of Write.
   FileBuffer* file = internal::BufferOf(handle);
   if (file != nullptr && file->mode == FileMode::Write && !file->failed &&
-      kFileBufferSize - file->used >= length + 2 && std::memchr(text, '\n', length) == nullptr) {
+      kFileBufferSize - file->used >= length + 2) {
     std::memcpy(file->buffer + file->used, text, length);
     file->used += length;
     file->buffer[file->used++] = kCarriageReturn;

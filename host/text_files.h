@@ -12,6 +12,8 @@
 namespace host::internal {
 
 constexpr std::size_t kFileBufferSize = 64 * 1024;  // read and write buffer of each file
+// Bytes behind a file's buffer that a line-end search may read, and ignores.
+constexpr std::size_t kBufferSlack = 16;
 constexpr char kCarriageReturn = 13;
 constexpr char kCtrlZ = 26;
 
@@ -31,7 +33,7 @@ struct FileBuffer {
   std::size_t start = 0;    // reading: next unread byte in buffer
   std::size_t end = 0;      // reading: end of the bytes read into buffer
   std::size_t used = 0;     // writing: bytes waiting in buffer
-  char buffer[kFileBufferSize];
+  char buffer[kFileBufferSize + kBufferSlack];
 
   explicit FileBuffer(FileMode fileMode) : mode(fileMode) {}
 };
@@ -78,6 +80,29 @@ inline std::size_t TakeLineInPlace(char* data, std::size_t window, std::size_t& 
   *lineEnd = '\0';
   length = size;
   return static_cast<std::size_t>(feed + 1 - data);
+}
+
+/// The first line feed or carriage return in the `window` bytes at `data`,
+/// or null. Sixteen bytes are looked at a time where the machine can: the
+/// search may read up to kBufferSlack - 1 bytes behind the window, which must
+/// be there to be read.
+const char* FindLineEnd(const char* data, std::size_t window);
+
+/// TakeLineInPlace for the window at the start of a file's buffer, with one
+/// search for the line feed and the carriage returns together.
+inline std::size_t TakeBufferedLine(char* data, std::size_t window, std::size_t& length) {
+  const char* const stop = FindLineEnd(data, window);
+  if (stop == nullptr) return 0;
+  std::size_t size = static_cast<std::size_t>(stop - data);
+  std::size_t taken = size + 1;
+  if (*stop == kCarriageReturn) {
+    // Only the CR of a CR LF is dropped in place; any other goes the long way.
+    if (size + 1 >= window || stop[1] != '\n') return 0;
+    ++taken;
+  }
+  data[size] = '\0';
+  length = size;
+  return taken;
 }
 
 // ---- Given by files_posix.cpp or files_win32.cpp ------------------------------

@@ -44,6 +44,7 @@ static_assert(KindRowsAreSound(), "label kind rows: places, diagnostics, keyword
 KindStore LabelStore[kKindCount];
 char* MacroTexts[kMacroCount];
 std::uint16_t MacroLengths[kMacroCount];
+bool MacroLineFeeds = false;
 
 namespace {
 
@@ -76,24 +77,25 @@ constexpr int LargestCapacity() {
 // that the index stays at most half full.
 constexpr int kIndexSize = static_cast<int>(std::bit_ceil(2u * MostLabels() + 1));
 
-// Sixteen bytes a slot, four to a cache line: a tag (the hash's high half),
-// the label, kind and index packed so that their order is the table order,
-// and the name's length and first bytes, so that a lookup touches the slot
-// and nothing else for a name that fits.
+// Sixteen bytes a slot, four to a cache line: the name's length and a tag
+// (the hash's high half), the label, kind and index packed so that their
+// order is the table order, and the name's first bytes, so that a lookup
+// touches the slot and nothing else for a name that fits.
 constexpr int kIndexShift = std::bit_width(static_cast<unsigned>(LargestCapacity() - 1));
 static_assert(kKindCount << kIndexShift <= INT16_MAX);
 constexpr std::size_t kHeadSize = 10;
 
 struct IndexSlot {
-  std::uint16_t tag;
+  std::uint32_t key;   // the name's length, and the hash's high half as a tag: KeyOf
   std::int16_t label;  // kind << kIndexShift | index; -1: empty
-  std::uint16_t length;
   char head[kHeadSize];  // the name's first characters, zero-padded
 };
 static_assert(sizeof(IndexSlot) == 16);
 
-std::uint16_t TagOf(std::uint32_t hash) {
-  return static_cast<std::uint16_t>(hash >> 16);
+// What a slot must hold for a name to be compared with its label's: one
+// comparison for the length and the tag.
+std::uint32_t KeyOf(std::uint32_t hash, std::size_t length) {
+  return static_cast<std::uint32_t>(length) << 16 | hash >> 16;
 }
 
 IndexSlot Index[kIndexSize];
@@ -110,32 +112,39 @@ using shared::Load8;
 
 // The hash leaves bit 5 of every byte out, which is all that a to z and A
 // to Z differ in; the few other bytes it pairs up (such as "[" and "{") are
-// told apart by the comparison. Eight bytes at a time, the last eight (or
-// four, or the first, middle and last byte) read where they stand, overlapping
-// what was read before: a lookup is made for every reference in the source.
-[[gnu::always_inline]] inline std::uint32_t FoldedHash(const char* name, std::size_t length) {
-  constexpr std::uint64_t kFold = 0xDFDFDFDFDFDFDFDFull;
-  constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
-  std::uint64_t hash = length * kMix;
-  auto mix = [&hash](std::uint64_t word) {
-    hash = (hash ^ (word & kFold)) * kMix;
-    hash ^= hash >> 29;
-  };
-  std::size_t at = 0;
-  for (; at + 8 <= length; at += 8) mix(Load8(name + at));
-  if (at < length) {
-    if (length >= 8) {
-      mix(Load8(name + length - 8));
-    } else if (length >= 4) {
-      mix(Load4(name) | static_cast<std::uint64_t>(Load4(name + length - 4)) << 32);
-    } else {
-      mix(static_cast<unsigned char>(name[0]) |
-          static_cast<std::uint64_t>(static_cast<unsigned char>(name[length / 2])) << 8 |
-          static_cast<std::uint64_t>(static_cast<unsigned char>(name[length - 1])) << 16);
-    }
-  }
-  hash *= kMix;
+// told apart by the comparison. The name is taken eight bytes at a time, the
+// first byte lowest, the last word filled up with zeros: a reference in a
+// line is hashed as its end is looked for, the line read once.
+constexpr std::uint64_t kFold = 0xDFDFDFDFDFDFDFDFull;
+constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+constexpr bool kLittleWords = std::endian::native == std::endian::little;
+
+[[gnu::always_inline]] inline std::uint64_t MixWord(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ (word & kFold)) * kMix;
+  return hash ^ (hash >> 29);
+}
+
+[[gnu::always_inline]] inline std::uint32_t FinishHash(std::uint64_t hash, std::size_t length) {
+  hash = (hash ^ length) * kMix;
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+// Up to eight bytes as a word, the first lowest.
+std::uint64_t LittleWord(const char* bytes, std::size_t count) {
+  if (kLittleWords && count == 8) return Load8(bytes);
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+  }
+  return word;
+}
+
+std::uint32_t FoldedHash(const char* name, std::size_t length) {
+  std::uint64_t hash = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= length; at += 8) hash = MixWord(hash, LittleWord(name + at, 8));
+  if (at < length) hash = MixWord(hash, LittleWord(name + at, length - at));
+  return FinishHash(hash, length);
 }
 
 /// The first `length` bytes of `a` and `b` are the same.
@@ -172,7 +181,8 @@ bool SameFolded(const char* a, const char* b, std::size_t length) {
 }
 
 /// The stored name of an index slot, `length` characters.
-const char* StoredName(const IndexSlot& slot, std::size_t length) {
+[[gnu::always_inline]] inline const char* StoredName(const IndexSlot& slot,
+                                                     std::size_t length) {
   if (length <= kHeadSize) return slot.head;
   return LabelStore[slot.label >> kIndexShift].names[slot.label & ((1 << kIndexShift) - 1)];
 }
@@ -180,26 +190,25 @@ const char* StoredName(const IndexSlot& slot, std::size_t length) {
 void IndexLabel(Kind kind, int index, const char* name) {
   const std::size_t length = std::strlen(name);
   const std::uint32_t hash = FoldedHash(name, length);
-  const std::uint16_t tag = TagOf(hash);
+  const std::uint32_t key = KeyOf(hash, length);
   std::uint32_t position = hash & (kIndexSize - 1);
   for (; Index[position].label >= 0; position = (position + 1) & (kIndexSize - 1)) {
     const IndexSlot& slot = Index[position];
-    if (slot.tag == tag && slot.length == length &&
-        SameFolded(StoredName(slot, length), name, length)) {
+    if (slot.key == key && SameFolded(StoredName(slot, length), name, length)) {
       FoldedTwins = true;
     }
   }
   IndexSlot& slot = Index[position];
-  slot.tag = tag;
+  slot.key = key;
   slot.label = static_cast<std::int16_t>(kind << kIndexShift | index);
-  slot.length = static_cast<std::uint16_t>(length);
   std::memset(slot.head, 0, sizeof slot.head);
   std::memcpy(slot.head, name, std::min(length, kHeadSize));
 }
 
 /// The stored name equals `length` characters of `name`, exactly or (unless
 /// CaseSensitive) with a to z and A to Z taken alike.
-bool SameName(const char* stored, const char* name, std::size_t length) {
+[[gnu::always_inline]] inline bool SameName(const char* stored, const char* name,
+                                            std::size_t length) {
   if (SameBytes(stored, name, length)) return true;
   if (shared::IsOn(shared::CaseSensitive)) return false;
   return SameFolded(stored, name, length);
@@ -302,6 +311,7 @@ void ResetLabelStore() {
     std::free(MacroTexts[i]);
     MacroTexts[i] = nullptr;
   }
+  MacroLineFeeds = false;
   IndexReady = false;
 }
 
@@ -309,23 +319,61 @@ bool FindLabel(const char* name, Kind& kind, int& index) {
   return FindLabel(name, std::strlen(name), kind, index);
 }
 
-bool FindLabel(const char* name, std::size_t length, Kind& kind, int& index) {
+namespace {
+
+// The lookup of a name whose hash is known.
+[[gnu::always_inline]] inline bool LookUp(const char* name, std::size_t length,
+                                          std::uint32_t hash, Kind& kind, int& index) {
   if (!IndexReady) return false;
-  std::uint32_t hash = FoldedHash(name, length);
-  const std::uint16_t tag = TagOf(hash);
+  const std::uint32_t key = KeyOf(hash, length);
   int best = INT16_MAX;
   for (std::uint32_t position = hash & (kIndexSize - 1); Index[position].label >= 0;
        position = (position + 1) & (kIndexSize - 1)) {
     const IndexSlot& slot = Index[position];
-    if (slot.tag != tag || slot.length != length || slot.label >= best) continue;
-    if (!SameName(StoredName(slot, length), name, length)) continue;
-    best = slot.label;
-    if (!FoldedTwins) break;
+    if (slot.key != key || !SameName(StoredName(slot, length), name, length)) continue;
+    if (!FoldedTwins) {
+      best = slot.label;
+      break;
+    }
+    best = std::min<int>(best, slot.label);
   }
   if (best == INT16_MAX) return false;
   kind = Kind(best >> kIndexShift);
   index = best & ((1 << kIndexShift) - 1);
   return true;
+}
+
+}  // namespace
+
+bool FindLabel(const char* name, std::size_t length, Kind& kind, int& index) {
+  return LookUp(name, length, FoldedHash(name, length), kind, index);
+}
+
+bool FindReference(const char* name, const char* stop, char close, const char*& closing,
+                   Kind& kind, int& index) {
+  std::uint64_t hash = 0;
+  const char* at = name;
+  if constexpr (kLittleWords) {
+    for (; stop - at >= 8; at += 8) {
+      const std::uint64_t word = Load8(at);
+      if (const std::uint64_t found = shared::ByteMatches(word, close)) {
+        const int before = std::countr_zero(found) / 8;
+        closing = at + before;
+        if (before > 0) hash = MixWord(hash, word & ((std::uint64_t{1} << (8 * before)) - 1));
+        const std::size_t length = static_cast<std::size_t>(closing - name);
+        return LookUp(name, length, FinishHash(hash, length), kind, index);
+      }
+      hash = MixWord(hash, word);
+    }
+  }
+  const char* end = at;
+  while (end < stop && *end != close) ++end;
+  closing = end;
+  if (end == stop) return false;
+  const std::size_t length = static_cast<std::size_t>(end - name);
+  if (!kLittleWords) return FindLabel(name, length, kind, index);
+  if (end > at) hash = MixWord(hash, LittleWord(at, static_cast<std::size_t>(end - at)));
+  return LookUp(name, length, FinishHash(hash, length), kind, index);
 }
 
 bool IsLabelDefined(const char* name) {
@@ -351,6 +399,7 @@ bool AddLabel(const char* name, Kind kind, const char* macroText) {
   if (kind == Define) {
     MacroTexts[index] = CopyOrDie(macroText != nullptr ? macroText : "");
     MacroLengths[index] = static_cast<std::uint16_t>(std::strlen(MacroTexts[index]));
+    if (std::memchr(MacroTexts[index], '\n', MacroLengths[index]) != nullptr) MacroLineFeeds = true;
     row.referenceCounts[index] = 1;
   } else {
     row.referenceCounts[index] = 0;

@@ -78,6 +78,10 @@ extern char* MacroTexts[kMacroCount];
 /// The length of each macro's text, kept beside it.
 extern std::uint16_t MacroLengths[kMacroCount];
 
+/// Some macro's text holds a line feed (a macro of several lines): until
+/// one does, no line that the references are replaced in holds one.
+extern bool MacroLineFeeds;
+
 /// The labels a kind holds in the active version.
 int Capacity(Kind kind);
 
@@ -106,6 +110,13 @@ bool FindLabel(const char* name, Kind& kind, int& index);
 /// As FindLabel, for a name of `length` characters where it stands (in a
 /// line, say), not ended by a zero.
 bool FindLabel(const char* name, std::size_t length, Kind& kind, int& index);
+
+/// As FindLabel, for the name from `name` up to the first `close` before
+/// `stop`: a reference in a line, its end found and its name looked up in
+/// one pass. `closing` is set to that `close`, or to `stop` when there is
+/// none (and false is returned).
+bool FindReference(const char* name, const char* stop, char close, const char*& closing,
+                   Kind& kind, int& index);
 
 /// True (and LabelRedefined reported) when the name is stored in any kind.
 bool IsLabelDefined(const char* name);

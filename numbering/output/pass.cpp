@@ -172,7 +172,7 @@ void OutputPass() {
         if (!commentAllowed) ClearLabelComment();
         commentAllowed = false;
       }
-      if (!endLine && LabelComment[0] == '\0') {
+      if (!endLine && LabelComment[0] == '\0' && !labels::MacroLineFeeds) {
         // The usual line, with its line feed in one write.
         if (!host::WriteLine(OutputStreams[current], CurrentLine, length)) {
           console::ReportFatal(console::DiskFull, nullptr, CurrentLine);

@@ -74,25 +74,7 @@ constexpr bool kWordsAtATime = std::endian::native == std::endian::little;
 
 using shared::Load8;
 
-// The high bit of the first byte of `word` that equals `c` (and maybe of
-// later ones); zero when none does.
-std::uint64_t Matches(std::uint64_t word, char c) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
-  return (x - kOnes) & ~x & kHighs;
-}
-
-// The first `c` in [from, stop), or stop.
-const char* Find(const char* from, const char* stop, char c) {
-  if constexpr (kWordsAtATime) {
-    for (; stop - from >= 8; from += 8) {
-      if (std::uint64_t found = Matches(Load8(from), c)) return from + std::countr_zero(found) / 8;
-    }
-  }
-  while (from < stop && *from != c) ++from;
-  return from;
-}
+using shared::ByteMatches;
 
 // Copies [from, stop) up to the first `c` to `to`, which lies not to the
 // right of `from`, and moves `to` behind the copy; nothing is written over
@@ -101,7 +83,7 @@ const char* CopyUpTo(char*& to, const char* from, const char* stop, char c) {
   if constexpr (kWordsAtATime) {
     for (; stop - from >= 8; from += 8, to += 8) {
       const std::uint64_t word = Load8(from);
-      if (const std::uint64_t found = Matches(word, c)) {
+      if (const std::uint64_t found = ByteMatches(word, c)) {
         // The whole word still goes when what it writes past the `c` lies
         // in front of it, in text read already.
         const std::ptrdiff_t before = std::countr_zero(found) / 8;
@@ -212,16 +194,15 @@ std::size_t SubstituteLine(int start) {
       if (from == stop) break;
     }
     const char* const opening = line + next;
-    const char* const closing = Find(opening + 1, line + end, close);
-    const std::size_t labelLength =
-        closing < line + end ? static_cast<std::size_t>(closing - opening - 1) : 0;
+    const char* closing;
     labels::Kind kind;
     int index;
-    if (labelLength == 0 || made == ReplacementCap ||
-        !labels::FindLabel(opening + 1, labelLength, kind, index)) {
-      handOver = true;
+    if (made == ReplacementCap ||
+        !labels::FindReference(opening + 1, line + end, close, closing, kind, index)) {
+      handOver = true;  // a diagnostic to show, or the cap reached
       break;
     }
+    const std::size_t labelLength = static_cast<std::size_t>(closing - opening - 1);
     const std::size_t behind = static_cast<std::size_t>(closing + 1 - line);
     if (kind != labels::Define) {
       const int number = labels::LabelKinds[kind].firstNumber[version] + index;

@@ -38,4 +38,13 @@ inline std::uint32_t Load4(const char* bytes) {
   return word;
 }
 
+/// The high bit of the first byte of `word` that equals `c` (and maybe of
+/// later ones); zero when none does.
+inline std::uint64_t ByteMatches(std::uint64_t word, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kHighs;
+}
+
 }  // namespace shared
