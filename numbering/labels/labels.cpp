@@ -86,8 +86,8 @@ static_assert(kKindCount << kIndexShift <= INT16_MAX);
 constexpr std::size_t kHeadSize = 10;
 
 struct IndexSlot {
-  std::uint32_t key;   // the name's length, and the hash's high half as a tag: KeyOf
-  std::int16_t label;  // kind << kIndexShift | index; -1: empty
+  std::uint32_t key;     // the name's length, and the hash's high half as a tag: KeyOf
+  std::int16_t label;    // kind << kIndexShift | index; -1: empty
   char head[kHeadSize];  // the name's first characters, zero-padded
 };
 static_assert(sizeof(IndexSlot) == 16);
@@ -181,8 +181,7 @@ bool SameFolded(const char* a, const char* b, std::size_t length) {
 }
 
 /// The stored name of an index slot, `length` characters.
-[[gnu::always_inline]] inline const char* StoredName(const IndexSlot& slot,
-                                                     std::size_t length) {
+[[gnu::always_inline]] inline const char* StoredName(const IndexSlot& slot, std::size_t length) {
   if (length <= kHeadSize) return slot.head;
   return LabelStore[slot.label >> kIndexShift].names[slot.label & ((1 << kIndexShift) - 1)];
 }
@@ -322,8 +321,8 @@ bool FindLabel(const char* name, Kind& kind, int& index) {
 namespace {
 
 // The lookup of a name whose hash is known.
-[[gnu::always_inline]] inline bool LookUp(const char* name, std::size_t length,
-                                          std::uint32_t hash, Kind& kind, int& index) {
+[[gnu::always_inline]] inline bool LookUp(const char* name, std::size_t length, std::uint32_t hash,
+                                          Kind& kind, int& index) {
   if (!IndexReady) return false;
   const std::uint32_t key = KeyOf(hash, length);
   int best = INT16_MAX;
@@ -349,8 +348,8 @@ bool FindLabel(const char* name, std::size_t length, Kind& kind, int& index) {
   return LookUp(name, length, FoldedHash(name, length), kind, index);
 }
 
-bool FindReference(const char* name, const char* stop, char close, const char*& closing,
-                   Kind& kind, int& index) {
+bool FindReference(const char* name, const char* stop, char close, const char*& closing, Kind& kind,
+                   int& index) {
   std::uint64_t hash = 0;
   const char* at = name;
   if constexpr (kLittleWords) {
