@@ -26,6 +26,12 @@ void PassToChild(int signal);
 /// make many runs' worth of files in one process).
 void ForgetFilesRead();
 
+// ---- Given by text_files.cpp ------------------------------------------------------
+
+/// How many times a file's buffer was filled from the system, all files
+/// together: the keyboard is looked at after each, however few lines came.
+extern unsigned BufferFills;
+
 // ---- Given by the console (host_posix.cpp, host_win32.cpp or fake_host.cpp) --
 
 /// Called by RunProgram just before a child program starts: gives the

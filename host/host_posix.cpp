@@ -32,7 +32,8 @@ constexpr std::size_t kNoDrawings = SIZE_MAX;
 constexpr std::size_t kDrawingWidth = 79;  // a longer line might wrap: never merged
 constexpr std::int64_t kProgressFlushInterval = 50'000'000;  // ns between flushes of CR lines
 constexpr std::int64_t kKeyCheckInterval = 10'000'000;       // ns between two looks at the keyboard
-constexpr int kEscapeWait = 40;  // ms to wait for the rest of a key's escape sequence
+constexpr int kKeyCallsPerClock = 16;  // KeyWaiting calls between two looks at the clock
+constexpr int kEscapeWait = 40;        // ms to wait for the rest of a key's escape sequence
 constexpr char kSgrReset[] = "\033[0m";
 constexpr char kEscape = 27;
 constexpr unsigned char kEndOfInput = 4;  // Ctrl-D
@@ -70,6 +71,8 @@ std::uint8_t g_attribute = 0x07;
 char g_emittedSgr[40] = "";           // the SGR sequence last written; empty when unknown
 std::uint8_t g_emittedAttribute = 0;  // the attribute it shows, when it is known
 std::int64_t g_keyCheckedAt = INT64_MIN / 2;
+int g_keyCallsLeft = 1;         // KeyWaiting calls until it looks at the clock again
+unsigned g_keyBufferFills = 0;  // internal::BufferFills when it last did
 
 struct sigaction g_savedInterrupt;  // the parent's actions while a child runs
 struct sigaction g_savedQuit;
@@ -630,7 +633,13 @@ bool KeyWaiting() {
   if (!g_keyboardActive) return false;
   if (g_pendingKey >= 0) return true;
   // Asked before every source line: a poll each time would cost more than
-  // the line. A key pressed waits 10 ms at the most.
+  // the line, and so would a look at the clock. The clock is looked at once
+  // in kKeyCallsPerClock calls, and at the first call after a file was read
+  // from the system (lines that come slowly, from a pipe say, come a read at
+  // a time): a key pressed waits 10 ms and a few lines at the most.
+  if (--g_keyCallsLeft > 0 && internal::BufferFills == g_keyBufferFills) return false;
+  g_keyCallsLeft = kKeyCallsPerClock;
+  g_keyBufferFills = internal::BufferFills;
   std::int64_t now = Now();
   if (now - g_keyCheckedAt < kKeyCheckInterval) return false;
   g_keyCheckedAt = now;

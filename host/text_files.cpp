@@ -14,8 +14,11 @@
 #endif
 
 #include "host/host.h"
+#include "host/host_internal.h"
 
 namespace host {
+
+unsigned internal::BufferFills = 0;
 
 using internal::FileBuffer;
 using internal::kCarriageReturn;
@@ -50,6 +53,7 @@ bool WriteThrough(FileBuffer& file, const char* text, std::size_t length) {
 bool FillBuffer(FileBuffer& file) {
   file.start = file.end = 0;
   if (file.readFailed) return false;
+  ++internal::BufferFills;
   const std::ptrdiff_t n = internal::ReadSome(file, file.buffer, kFileBufferSize);
   if (n < 0) file.readFailed = true;
   file.end = n > 0 ? static_cast<std::size_t>(n) : 0;
