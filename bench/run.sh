@@ -230,6 +230,9 @@ else
   say "  (no floors in $FLOORS: cmdscan / cmdscan_floor not measured)"
 fi
 verdict "terminal / redirected" "$(ratio "${BEST[cmdscan_terminal]}" "${BEST[cmdscan_redirected]}")" 1.3
+printf '  %-44s %8.2f   (no target: what cmdscan adds to the terminal alone)\n' \
+  "terminal / cat of its lines to a terminal" \
+  "$(ratio "${BEST[cmdscan_terminal]}" "${BEST[cat_console_terminal]}")"
 
 say ""
 if ((FAILURES == 0)); then say "All targets met."; else say "$FAILURES target(s) missed."; fi
