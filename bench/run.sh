@@ -3,13 +3,13 @@
 # jobs when ../shared/bench is there, and prints every figure with its ratio
 # against the target. See bench/README.md.
 #
-#   bench/run.sh                 # build into build-bench, 1,000,000 lines, best of 7
+#   bench/run.sh                 # build into build-bench, 1,000,000 lines, best of 11
 #   REPEATS=3 BENCH_LINES=200000 BUILD_DIR=/tmp/b BENCH_CPU=3 bench/run.sh
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build-bench}
-REPEATS=${REPEATS:-7}
+REPEATS=${REPEATS:-11}
 LINES_WANTED=${BENCH_LINES:-1000000}
 # The floors are in ../shared/bench beside the project; from a git worktree,
 # beside its main checkout.
