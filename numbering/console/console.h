@@ -43,7 +43,7 @@ void ConsoleWrite(const char* text, std::size_t length);
 /// them would leave, at a fraction of the cost.
 void DrawCountLater(ColourRole role, int count);
 
-/// Writes the drawing that DrawLater keeps, if any.
+/// Writes the drawing that DrawCountLater keeps, if any.
 void FlushDrawing();
 
 /// Switches to a colour role; does nothing when it is the current one.

@@ -107,6 +107,7 @@ bool FoldedTwins = false;
 
 int AllocatedCapacity[kKindCount];  // labels each kind's arrays were made for
 
+using shared::kLittleWords;
 using shared::Load4;
 using shared::Load8;
 
@@ -117,7 +118,6 @@ using shared::Load8;
 // line is hashed as its end is looked for, the line read once.
 constexpr std::uint64_t kFold = 0xDFDFDFDFDFDFDFDFull;
 constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
-constexpr bool kLittleWords = std::endian::native == std::endian::little;
 
 [[gnu::always_inline]] inline std::uint64_t MixWord(std::uint64_t hash, std::uint64_t word) {
   hash = (hash ^ (word & kFold)) * kMix;

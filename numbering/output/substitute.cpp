@@ -68,9 +68,9 @@ void ShowConvertedCount() {
   console::DrawCountLater(console::ColourRole::Progress, ConvertedCount);
 }
 
-// The text between references and the labels are looked at eight bytes at
-// a time, where the machine keeps its words with the lowest byte first.
-constexpr bool kWordsAtATime = std::endian::native == std::endian::little;
+// The text between references is looked at eight bytes at a time, where the
+// machine keeps its words with the lowest byte first.
+using shared::kLittleWords;
 
 using shared::Load8;
 
@@ -80,7 +80,7 @@ using shared::ByteMatches;
 // right of `from`, and moves `to` behind the copy; nothing is written over
 // text still to be read. Returns where the copy stopped.
 const char* CopyUpTo(char*& to, const char* from, const char* stop, char c) {
-  if constexpr (kWordsAtATime) {
+  if constexpr (kLittleWords) {
     for (; stop - from >= 8; from += 8, to += 8) {
       const std::uint64_t word = Load8(from);
       if (const std::uint64_t found = ByteMatches(word, c)) {

@@ -1,6 +1,7 @@
 // Small text helpers of the whole program.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,10 @@ inline void CopyCut(char* to, const char* from, std::size_t size) {
   std::memmove(to, from, length);
   to[length] = '\0';
 }
+
+/// Words loaded from text hold its first byte lowest: text can be looked
+/// at eight bytes at a time.
+inline constexpr bool kLittleWords = std::endian::native == std::endian::little;
 
 /// The eight bytes at `bytes` as one word, in the machine's byte order.
 inline std::uint64_t Load8(const char* bytes) {
