@@ -4,7 +4,7 @@
 # against the target. See bench/README.md.
 #
 #   bench/run.sh                 # build into build-bench, 1,000,000 lines, best of 11
-#   REPEATS=3 BENCH_LINES=200000 BUILD_DIR=/tmp/b BENCH_CPU=3 bench/run.sh
+#   REPEATS=3 BENCH_LINES=200000 BUILD_DIR=/tmp/b BENCH_CPU=3 BENCH_DIR=/tmp bench/run.sh
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,7 +18,19 @@ if [[ -z ${BENCH_FLOORS:-} && ! -d $FLOORS ]] &&
   COMMON=$(git -C "$ROOT" rev-parse --path-format=absolute --git-common-dir 2>/dev/null); then
   FLOORS=$(dirname "$COMMON")/../shared/bench
 fi
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qbench.XXXXXX")
+# The workloads, and every file the runs write, are kept in memory (/dev/shm,
+# where it is a tmpfs with room), unless BENCH_DIR names another folder: on a
+# disk, writing out what one run wrote takes time from the runs after it, a
+# different share each time, and that is the disk's time, not the program's.
+if [[ -n ${BENCH_DIR:-} ]]; then
+  PLACE=$BENCH_DIR
+elif [[ $(stat -f -c %T /dev/shm 2>/dev/null) == tmpfs ]] &&
+  (($(df -k --output=avail /dev/shm 2>/dev/null | tail -n 1) > 2 * 1024 * 1024)); then
+  PLACE=/dev/shm
+else
+  PLACE=${TMPDIR:-/tmp}
+fi
+WORK=$(mktemp -d "$PLACE/qbench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
 say() { printf '%s\n' "$*"; }
