@@ -145,13 +145,18 @@ SOURCE_BYTES=$(cat "$BIG"/GAME.QND "$BIG"/PART*.QND | wc -c)
 SOURCE_LINES=$(cat "$BIG"/GAME.QND "$BIG"/PART*.QND | wc -l)
 KORVEL_OUTPUTS=(GAME.CMD GAME.DAT GAME.MSG GAME.INS GAME.TTL)
 
-# The floor writes the same five files; in a folder of its own.
+# The floor writes the same five files; in folders of its own.
 FLOOR_BIG=$WORK/floor-big
+FLOOR_SMALL=$WORK/floor-small
 if ((HAVE_FLOORS)); then
-  mkdir "$FLOOR_BIG"
-  cp "$BIG"/GAME.QND "$BIG"/PART*.QND "$FLOOR_BIG"
-  (cd "$FLOOR_BIG" && "$WORK/korvel_floor" GAME >/dev/null) || fail "korvel_floor failed"
-  same_files "$BIG" "$FLOOR_BIG" "${KORVEL_OUTPUTS[@]}"
+  for game in BIG SMALL; do
+    from=${!game}
+    to=$WORK/floor-${game,,}
+    mkdir "$to"
+    cp "$from"/GAME.QND "$from"/PART*.QND "$to"
+    (cd "$to" && "$WORK/korvel_floor" GAME >/dev/null) || fail "korvel_floor failed in $to"
+    same_files "$from" "$to" "${KORVEL_OUTPUTS[@]}"
+  done
 fi
 
 # The runs. Each works in its workload's folder, as an author would.
@@ -161,15 +166,17 @@ korvel_small() { (cd "$SMALL" && "${PIN[@]}" "$KORVEL" GAME /B >"$WORK/console.t
 # A pseudo-terminal on stdin and stdout, nothing typed; what korvel shows is read and dropped.
 korvel_terminal() { (cd "$BIG" && "${PIN[@]}" "$BUILD/on_terminal" "$KORVEL" GAME /B); }
 korvel_floor() { (cd "$FLOOR_BIG" && "${PIN[@]}" "$WORK/korvel_floor" GAME >/dev/null); }
+korvel_floor_small() { (cd "$FLOOR_SMALL" && "${PIN[@]}" "$WORK/korvel_floor" GAME >/dev/null); }
 
 KORVEL_RUNS=(cat_big korvel_big korvel_small korvel_terminal)
-((HAVE_FLOORS)) && KORVEL_RUNS+=(korvel_floor)
+((HAVE_FLOORS)) && KORVEL_RUNS+=(korvel_floor korvel_floor_small)
 rounds "${KORVEL_RUNS[@]}"
 
 say ""
 say "KORVEL /B, best of $REPEATS rounds $WHERE: $SOURCE_LINES source lines, $SOURCE_BYTES bytes, $(ls "$BIG"/PART*.QND | wc -l) include files"
 figure "cat of the same files to a file" "${BEST[cat_big]}"
 ((HAVE_FLOORS)) && figure "korvel_floor (the same five files)" "${BEST[korvel_floor]}"
+((HAVE_FLOORS)) && figure "korvel_floor, 100-label game" "${BEST[korvel_floor_small]}"
 figure "2,078-label game, output redirected" "${BEST[korvel_big]}"
 figure "100-label game, output redirected" "${BEST[korvel_small]}"
 figure "2,078-label game on a terminal" "${BEST[korvel_terminal]}"
@@ -184,6 +191,10 @@ else
   say "  (no floors in $FLOORS: korvel / korvel_floor not measured)"
 fi
 verdict "2,078 labels / 100 labels" "$(ratio "${BEST[korvel_big]}" "${BEST[korvel_small]}")" 1.1
+if ((HAVE_FLOORS)); then
+  printf '  %-44s %8.2f   (no target: the same for the least work)\n' "korvel_floor, 2,078 labels / 100 labels" \
+    "$(ratio "${BEST[korvel_floor]}" "${BEST[korvel_floor_small]}")"
+fi
 verdict "terminal / redirected" "$(ratio "${BEST[korvel_terminal]}" "${BEST[korvel_big]}")" 1.2
 verdict "peak memory, MB (big)" "$(awk -v k="$PEAK_BIG" 'BEGIN { print k / 1024 }')" 4
 verdict "peak memory, MB (twice the lines)" "$(awk -v k="$PEAK_DOUBLE" 'BEGIN { print k / 1024 }')" 4
