@@ -151,7 +151,8 @@ FLOOR_SMALL=$WORK/floor-small
 if ((HAVE_FLOORS)); then
   for game in BIG SMALL; do
     from=${!game}
-    to=$WORK/floor-${game,,}
+    floor=FLOOR_$game
+    to=${!floor}
     mkdir "$to"
     cp "$from"/GAME.QND "$from"/PART*.QND "$to"
     (cd "$to" && "$WORK/korvel_floor" GAME >/dev/null) || fail "korvel_floor failed in $to"

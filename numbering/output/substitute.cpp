@@ -176,23 +176,8 @@ std::size_t SubstituteLine(int start) {
   std::size_t next = built;     // line[next, end): to be read
   int made = 0;
   bool handOver = false;
-  for (bool atReference = true;; atReference = false) {
-    // The text up to the next reference: found with memchr while nothing has
-    // to move, else moved as it is looked at.
-    if (atReference) {
-      // The first reference, found above.
-    } else if (built == next) {
-      const void* found = std::memchr(line + next, open, end - next);
-      if (found == nullptr) break;
-      built = next = static_cast<std::size_t>(static_cast<const char*>(found) - line);
-    } else {
-      char* to = line + built;
-      const char* const stop = line + end;
-      const char* const from = CopyUpTo(to, line + next, stop, open);
-      built = static_cast<std::size_t>(to - line);
-      next = static_cast<std::size_t>(from - line);
-      if (from == stop) break;
-    }
+  // line[next] is a reference at the top of each round, the first one found above.
+  for (;;) {
     const char* const opening = line + next;
     const char* closing;
     labels::Kind kind;
@@ -243,6 +228,20 @@ std::size_t SubstituteLine(int start) {
     labels::CountReference(kind, index);
     ++made;
     ++ConvertedCount;
+    // The text up to the next reference: found with memchr while nothing has
+    // to move, else moved as it is looked at.
+    if (built == next) {
+      const void* found = std::memchr(line + next, open, end - next);
+      if (found == nullptr) break;
+      built = next = static_cast<std::size_t>(static_cast<const char*>(found) - line);
+    } else {
+      char* to = line + built;
+      const char* const stop = line + end;
+      const char* const from = CopyUpTo(to, line + next, stop, open);
+      built = static_cast<std::size_t>(to - line);
+      next = static_cast<std::size_t>(from - line);
+      if (from == stop) break;
+    }
   }
   // The running count is drawn once for the replacements made here: nothing
   // else reaches the console in between, and each drawing covers the one
