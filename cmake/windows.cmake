@@ -1,11 +1,16 @@
 # The Windows build (cmake/mingw-w64-x86_64.cmake). What `cpack` puts into
 # the zip, side by side in one folder: both programs, the README and the
 # other documents, and the manual pages as HTML (as plain text where mandoc
-# is not installed). With QUENDAR_TESTS also the stand-in follow-up
-# program that the end-to-end cases under Wine use.
+# is not installed); the DOSBox wrappers in the folder dosbox. With
+# QUENDAR_TESTS also the stand-in follow-up program that the end-to-end
+# cases under Wine use.
 install(TARGETS korvel cmdscan RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+# The DOSBox wrappers for +G and +R, in a folder of their own to put on PATH.
+install(FILES ${PROJECT_SOURCE_DIR}/dosbox/VALTOR.BAT ${PROJECT_SOURCE_DIR}/dosbox/VALTORB.BAT
+  ${PROJECT_SOURCE_DIR}/dosbox/MIRRA.BAT ${PROJECT_SOURCE_DIR}/dosbox/MIRRAB.BAT
+  ${PROJECT_SOURCE_DIR}/dosbox/quendar-dos.bat DESTINATION dosbox)
 
 # The manual pages go into the zip rendered, never as troff source, which
 # nothing on Windows reads: HTML with mandoc, else plain UTF-8 text with groff

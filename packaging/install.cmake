@@ -33,5 +33,10 @@ if(QUENDAR_VSCE)
     COMMENT "Packing the VS Code extension into quendar-${PROJECT_VERSION}.vsix")
 endif()
 
+# The DOSBox wrappers for +G and +R: put the folder on PATH.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/dosbox/VALTOR ${PROJECT_SOURCE_DIR}/dosbox/VALTORB
+  ${PROJECT_SOURCE_DIR}/dosbox/MIRRA ${PROJECT_SOURCE_DIR}/dosbox/MIRRAB
+  ${PROJECT_SOURCE_DIR}/dosbox/quendar-dos DESTINATION ${CMAKE_INSTALL_DATADIR}/quendar/dosbox)
+
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quendar)

@@ -13,7 +13,9 @@ fail() { echo "check_install: $*" >&2; exit 1; }
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for file in "$bindir/korvel" "$bindir/cmdscan"; do
+for file in "$bindir/korvel" "$bindir/cmdscan" "$datadir/quendar/dosbox/VALTOR" \
+    "$datadir/quendar/dosbox/VALTORB" "$datadir/quendar/dosbox/MIRRA" \
+    "$datadir/quendar/dosbox/MIRRAB" "$datadir/quendar/dosbox/quendar-dos"; do
   [ -x "$prefix/$file" ] || fail "no $file"
 done
 for file in "$mandir/man1/korvel.1" "$mandir/man1/cmdscan.1" \
