@@ -15,24 +15,12 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/editors/vim/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles)
 
 # The VS Code extension unpacked: copy the folder into ~/.vscode/extensions/,
-# or install the .vsix that the target `vsix` makes (with @vscode/vsce).
+# or install a .vsix that the target `vsix` makes (packaging/vsix.cmake).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/editors/vscode/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/quendar/vscode
   PATTERN ".vscodeignore" EXCLUDE
   PATTERN "*.vsix" EXCLUDE
   PATTERN "node_modules" EXCLUDE)
-find_program(QUENDAR_VSCE vsce)
-if(QUENDAR_VSCE)
-  # Packed from a copy in the build folder: nothing is written into the sources.
-  add_custom_target(vsix
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/editors/vscode
-      ${PROJECT_BINARY_DIR}/vscode-extension
-    COMMAND ${CMAKE_COMMAND} -E chdir ${PROJECT_BINARY_DIR}/vscode-extension
-      ${QUENDAR_VSCE} package --allow-missing-repository
-      --out ${PROJECT_BINARY_DIR}/quendar-${PROJECT_VERSION}.vsix
-    COMMENT "Packing the VS Code extension into quendar-${PROJECT_VERSION}.vsix")
-endif()
-
 # The DOSBox wrappers for +G and +R: put the folder on PATH.
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/dosbox/VALTOR ${PROJECT_SOURCE_DIR}/dosbox/VALTORB
   ${PROJECT_SOURCE_DIR}/dosbox/MIRRA ${PROJECT_SOURCE_DIR}/dosbox/MIRRAB
