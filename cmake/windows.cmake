@@ -1,16 +1,28 @@
 # The Windows build (cmake/mingw-w64-x86_64.cmake). What `cpack` puts into
-# the zip, side by side in one folder: both programs, the README and the
-# other documents, and the manual pages as HTML (as plain text where mandoc
-# is not installed); the DOSBox wrappers in the folder dosbox. With
-# QUENDAR_TESTS also the stand-in follow-up program that the end-to-end
-# cases under Wine use.
+# the zip, whose top is the folder it is unpacked into (C:\Tools\Quendar in
+# the README): both programs, the README and the other documents, the manual
+# pages as HTML (as plain text where mandoc is not installed), examples\,
+# vimfiles\, the DOSBox wrappers in dosbox\ and the VS Code extension. With
+# QUENDAR_TESTS also the stand-in follow-up program that the end-to-end cases
+# under Wine use.
 install(TARGETS korvel cmdscan RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION .)
+# vim on Windows reads %USERPROFILE%\vimfiles.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/editors/vim/ DESTINATION vimfiles)
 # The DOSBox wrappers for +G and +R, in a folder of their own to put on PATH.
 install(FILES ${PROJECT_SOURCE_DIR}/dosbox/VALTOR.BAT ${PROJECT_SOURCE_DIR}/dosbox/VALTORB.BAT
   ${PROJECT_SOURCE_DIR}/dosbox/MIRRA.BAT ${PROJECT_SOURCE_DIR}/dosbox/MIRRAB.BAT
   ${PROJECT_SOURCE_DIR}/dosbox/quendar-dos.bat DESTINATION dosbox)
+
+# The win32-x64 .vsix that the target vsix packs (packaging/vsix.cmake),
+# when it has been built: `cmake --build build-win --target vsix` before
+# `cpack`, as packaging/release.sh does.
+install(FILES ${QUENDAR_VSIX_FOR_WINDOWS} DESTINATION . OPTIONAL)
+install(CODE "if(NOT EXISTS \"${QUENDAR_VSIX_FOR_WINDOWS}\")
+  message(STATUS \"No ${QUENDAR_VSIX_FOR_WINDOWS}: the zip holds no VS Code extension (build the target vsix first)\")
+endif()")
 
 # The manual pages go into the zip rendered, never as troff source, which
 # nothing on Windows reads: HTML with mandoc, else plain UTF-8 text with groff

@@ -1,5 +1,6 @@
-# `cpack` in the build folder makes the packages of what install.cmake and
-# man/ install: a .deb and a .tar.gz here, a .zip for Windows.
+# `cpack` in the build folder makes the archives of what install.cmake and
+# man/ install: a .tar.gz here, a .zip for Windows (the .deb is built from
+# debian/ by dpkg-buildpackage; packaging/release.sh makes them all).
 set(CPACK_PACKAGE_NAME quendar)
 set(CPACK_PACKAGE_VENDOR "The Quendar developers")
 set(CPACK_PACKAGE_CONTACT "The Quendar developers <quendar@example.invalid>")
@@ -16,18 +17,11 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build[^/]*/" "node_modules" "\\\\.vs
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  # Unpacked into C:\Tools\Quendar, the programs are in that folder.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
-  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_GENERATOR TGZ)
 endif()
-
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, vim")
-find_program(QUENDAR_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(QUENDAR_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
-endif()
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/reproducible.cmake)
 
 include(CPack)

@@ -28,3 +28,6 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/dosbox/VALTOR ${PROJECT_SOURCE_DIR}/dosbo
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quendar)
+# Beside the README, so that its example commands (cp examples/*.QND ...)
+# work from the installed folder as they do from the source tree.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quendar)
