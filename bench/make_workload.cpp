@@ -1,13 +1,18 @@
 // Writes the benchmark workloads: a game source at the big version's label
 // capacity with about a million lines of commands in include files, the same
-// lines over only 100 labels, and a command file for CMDSCAN. Everything is
+// lines over only 100 labels, the same labels with the short lines of a real
+// game, a game of many small include files (named on the disk in small
+// letters, and in capitals), and a command file for CMDSCAN. Everything is
 // made from a fixed seed, so two runs write the same bytes.
 //
-//   make_workload [--lines N] [--only big|small|cmd] DIR
+//   make_workload [--lines N] [--includes M] [--only big|small|short|includes|cmd] DIR
 //
-// writes DIR/big/GAME.QND, DIR/small/GAME.QND (each with PART01.QND ...) and
-// DIR/cmd/GAME.cmd. N (default 1,000,000) is the number of command lines in
-// the include files and the number of lines of the command file.
+// writes DIR/big/GAME.QND, DIR/small/GAME.QND, DIR/short/GAME.QND (each with
+// PART01.QND ...), DIR/lower/GAME.QND with inc00001.qnd ... and
+// DIR/upper/GAME.QND with INC00001.QND ..., and DIR/cmd/GAME.cmd. N (default
+// 1,000,000) is the number of command lines in the include files and the
+// number of lines of the command file; M (default 10,000) the number of
+// small include files.
 
 #include <sys/stat.h>
 
@@ -199,9 +204,30 @@ std::string BodyLine(Labels& labels, int pattern) {
   }
 }
 
+/// A short body line, as most lines of a real game are: one or two
+/// references, 23 bytes on average with the COMMAND and END_COMMAND lines.
+std::string ShortBodyLine(Labels& labels, int pattern) {
+  switch (pattern % 7) {
+    case 0:
+      return "  AT " + labels.Ref(Room);
+    case 1:
+      return "  SET " + labels.Ref(Flag) + " " + labels.Ref(Macro);
+    case 2:
+      return "  PRINT " + labels.Ref(Message);
+    case 3:
+      return "  ADD " + labels.Ref(Variable) + " " + labels.Ref(Counter);
+    case 4:
+      return "  ASK " + labels.Ref(Question);
+    case 5:
+      return "  DROP " + labels.Ref(Noun) + " " + labels.Ref(Macro);
+    default:
+      return "  SHOW " + labels.Ref(Creature);
+  }
+}
+
 /// The include files: COMMAND blocks, `lines` lines in all, with the
 /// short-cut messages spread evenly among them. Returns the number of files.
-int WriteParts(const std::string& directory, Labels& labels, long lines) {
+int WriteParts(const std::string& directory, Labels& labels, long lines, bool shortLines) {
   const long shortCutEvery = lines / kShortCutMessages > 0 ? lines / kShortCutMessages : 1;
   int shortCuts = 0;
   long nextShortCut = shortCutEvery / 2;
@@ -233,7 +259,7 @@ int WriteParts(const std::string& directory, Labels& labels, long lines) {
                    ".\"");
           ++shortCuts;
         } else {
-          out.Line(BodyLine(labels, pattern++));
+          out.Line(shortLines ? ShortBodyLine(labels, pattern++) : BodyLine(labels, pattern++));
         }
         ++inBlock;
       }
@@ -243,18 +269,39 @@ int WriteParts(const std::string& directory, Labels& labels, long lines) {
   return part;
 }
 
-void WriteGame(const std::string& directory, const int (&counts)[kKinds], long lines) {
+void WriteGame(const std::string& directory, const int (&counts)[kKinds], long lines,
+               bool shortLines) {
   MakeDirectory(directory);
   Random random;
   Labels labels(counts, random);
   // The parts first: the main source names them.
-  int parts = WriteParts(directory, labels, lines);
+  int parts = WriteParts(directory, labels, lines, shortLines);
   Output out(directory + "/GAME.QND");
   WriteDeclarations(out, labels);
   for (int part = 1; part <= parts; ++part) {
     char line[32];
     std::snprintf(line, sizeof line, "#INCLUDE PART%02d", part);
     out.Line(line);
+  }
+}
+
+/// A game of `count` include files of one block each, all in the folder of
+/// the source. The #INCLUDE lines name them in capitals; on the disk their
+/// names are in small letters, or in capitals too.
+void WriteIncludes(const std::string& directory, long count, bool smallLetters) {
+  MakeDirectory(directory);
+  Output game(directory + "/GAME.QND");
+  game.Line("NOUN [Lamp] LAMP");
+  game.Line("END_NOUN");
+  for (long i = 1; i <= count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, smallLetters ? "inc%05ld.qnd" : "INC%05ld.QND", i);
+    Output part(directory + "/" + name);
+    part.Line("COMMAND GET [Lamp]");
+    part.Line("  PRINT 1");
+    part.Line("END_COMMAND");
+    std::snprintf(name, sizeof name, "#INCLUDE INC%05ld", i);
+    game.Line(name);
   }
 }
 
@@ -294,7 +341,9 @@ void WriteCommandFile(const std::string& directory, long lines) {
 }
 
 [[noreturn]] void Usage() {
-  std::fprintf(stderr, "usage: make_workload [--lines N] [--only big|small|cmd] DIR\n");
+  std::fprintf(stderr,
+               "usage: make_workload [--lines N] [--includes M] "
+               "[--only big|small|short|includes|cmd] DIR\n");
   std::exit(2);
 }
 
@@ -302,6 +351,7 @@ void WriteCommandFile(const std::string& directory, long lines) {
 
 int main(int argc, char** argv) {
   long lines = 1000000;
+  long includes = 10000;
   std::string only;
   std::string directory;
   for (int i = 1; i < argc; ++i) {
@@ -309,9 +359,15 @@ int main(int argc, char** argv) {
     if (word == "--lines" && i + 1 < argc) {
       lines = std::strtol(argv[++i], nullptr, 10);
       if (lines <= 0) Usage();
+    } else if (word == "--includes" && i + 1 < argc) {
+      includes = std::strtol(argv[++i], nullptr, 10);
+      if (includes <= 0 || includes > 99999) Usage();
     } else if (word == "--only" && i + 1 < argc) {
       only = argv[++i];
-      if (only != "big" && only != "small" && only != "cmd") Usage();
+      if (only != "big" && only != "small" && only != "short" && only != "includes" &&
+          only != "cmd") {
+        Usage();
+      }
     } else if (directory.empty() && word[0] != '-') {
       directory = word;
     } else {
@@ -320,8 +376,13 @@ int main(int argc, char** argv) {
   }
   if (directory.empty()) Usage();
   MakeDirectory(directory);
-  if (only.empty() || only == "big") WriteGame(directory + "/big", kBigCounts, lines);
-  if (only.empty() || only == "small") WriteGame(directory + "/small", kSmallCounts, lines);
+  if (only.empty() || only == "big") WriteGame(directory + "/big", kBigCounts, lines, false);
+  if (only.empty() || only == "small") WriteGame(directory + "/small", kSmallCounts, lines, false);
+  if (only.empty() || only == "short") WriteGame(directory + "/short", kBigCounts, lines, true);
+  if (only.empty() || only == "includes") {
+    WriteIncludes(directory + "/lower", includes, true);
+    WriteIncludes(directory + "/upper", includes, false);
+  }
   if (only.empty() || only == "cmd") WriteCommandFile(directory + "/cmd", lines);
   return 0;
 }

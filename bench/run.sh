@@ -78,7 +78,7 @@ if [[ -f $FLOORS/korvel_floor.c && -f $FLOORS/cmdscan_floor.c ]]; then
 fi
 
 say "Writing the workloads ($LINES_WANTED lines) into $WORK ..."
-"$BUILD/make_workload" --lines "$LINES_WANTED" "$WORK"
+"$BUILD/make_workload" --lines "$LINES_WANTED" --includes "${BENCH_INCLUDES:-10000}" "$WORK"
 "$BUILD/make_workload" --lines $((2 * LINES_WANTED)) --only big "$WORK/double"
 
 # ---- Helpers ----------------------------------------------------------------------
@@ -134,6 +134,7 @@ same_files() {
 
 BIG=$WORK/big
 SMALL=$WORK/small
+SHORT=$WORK/short
 check_korvel() {
   (cd "$1" && "$KORVEL" GAME /B >"$WORK/console.txt") || fail "korvel failed in $1"
   grep -q '200 short-cut messages converted' "$WORK/console.txt" ||
@@ -141,15 +142,21 @@ check_korvel() {
 }
 check_korvel "$BIG"
 check_korvel "$SMALL"
+check_korvel "$SHORT"
+SHORT_REFERENCES=$(sed -n 's/^\([0-9]*\) labels converted.*/\1/p' "$WORK/console.txt")
 SOURCE_BYTES=$(cat "$BIG"/GAME.QND "$BIG"/PART*.QND | wc -c)
 SOURCE_LINES=$(cat "$BIG"/GAME.QND "$BIG"/PART*.QND | wc -l)
+SHORT_BYTES=$(cat "$SHORT"/GAME.QND "$SHORT"/PART*.QND | wc -c)
+SHORT_LINES=$(cat "$SHORT"/GAME.QND "$SHORT"/PART*.QND | wc -l)
+SHORT_WRITTEN=$(cat "$SHORT"/GAME.QND "$SHORT"/PART*.QND | tr -cd '[' | wc -c)
 KORVEL_OUTPUTS=(GAME.CMD GAME.DAT GAME.MSG GAME.INS GAME.TTL)
 
 # The floor writes the same five files; in folders of its own.
 FLOOR_BIG=$WORK/floor-big
 FLOOR_SMALL=$WORK/floor-small
+FLOOR_SHORT=$WORK/floor-short
 if ((HAVE_FLOORS)); then
-  for game in BIG SMALL; do
+  for game in BIG SMALL SHORT; do
     from=${!game}
     floor=FLOOR_$game
     to=${!floor}
@@ -164,13 +171,15 @@ fi
 cat_big() { (cd "$BIG" && "${PIN[@]}" cat GAME.QND PART*.QND >"$WORK/cat.out"); }
 korvel_big() { (cd "$BIG" && "${PIN[@]}" "$KORVEL" GAME /B >"$WORK/console.txt"); }
 korvel_small() { (cd "$SMALL" && "${PIN[@]}" "$KORVEL" GAME /B >"$WORK/console.txt"); }
+korvel_short() { (cd "$SHORT" && "${PIN[@]}" "$KORVEL" GAME /B >"$WORK/console.txt"); }
 # A pseudo-terminal on stdin and stdout, nothing typed; what korvel shows is read and dropped.
 korvel_terminal() { (cd "$BIG" && "${PIN[@]}" "$BUILD/on_terminal" "$KORVEL" GAME /B); }
 korvel_floor() { (cd "$FLOOR_BIG" && "${PIN[@]}" "$WORK/korvel_floor" GAME >/dev/null); }
 korvel_floor_small() { (cd "$FLOOR_SMALL" && "${PIN[@]}" "$WORK/korvel_floor" GAME >/dev/null); }
+korvel_floor_short() { (cd "$FLOOR_SHORT" && "${PIN[@]}" "$WORK/korvel_floor" GAME >/dev/null); }
 
-KORVEL_RUNS=(cat_big korvel_big korvel_small korvel_terminal)
-((HAVE_FLOORS)) && KORVEL_RUNS+=(korvel_floor korvel_floor_small)
+KORVEL_RUNS=(cat_big korvel_big korvel_small korvel_short korvel_terminal)
+((HAVE_FLOORS)) && KORVEL_RUNS+=(korvel_floor korvel_floor_small korvel_floor_short)
 rounds "${KORVEL_RUNS[@]}"
 
 say ""
@@ -181,13 +190,20 @@ figure "cat of the same files to a file" "${BEST[cat_big]}"
 figure "2,078-label game, output redirected" "${BEST[korvel_big]}"
 figure "100-label game, output redirected" "${BEST[korvel_small]}"
 figure "2,078-label game on a terminal" "${BEST[korvel_terminal]}"
+awk -v l="$SHORT_LINES" -v b="$SHORT_BYTES" -v w="$SHORT_WRITTEN" -v r="$SHORT_REFERENCES" 'BEGIN {
+  printf "  short lines: %d source lines; a line %.1f bytes, %.2f references (%.2f replaced, macro texts included)\n",
+    l, b / l, w / l, r / l }'
+((HAVE_FLOORS)) && figure "korvel_floor, short lines" "${BEST[korvel_floor_short]}"
+figure "2,078-label game, short lines" "${BEST[korvel_short]}"
 PEAK_BIG=$(peak_kib sh -c "cd '$BIG' && exec '$KORVEL' GAME /B")
 PEAK_DOUBLE=$(peak_kib sh -c "cd '$WORK/double/big' && exec '$KORVEL' GAME /B")
 say "  peak memory: $PEAK_BIG KiB; with twice the lines: $PEAK_DOUBLE KiB"
 say ""
 say "Targets:"
 if ((HAVE_FLOORS)); then
-  verdict "korvel / korvel_floor" "$(ratio "${BEST[korvel_big]}" "${BEST[korvel_floor]}")" 1.6
+  verdict "korvel / korvel_floor" "$(ratio "${BEST[korvel_big]}" "${BEST[korvel_floor]}")" 1.3
+  verdict "korvel / korvel_floor, short lines" \
+    "$(ratio "${BEST[korvel_short]}" "${BEST[korvel_floor_short]}")" 1.3
 else
   say "  (no floors in $FLOORS: korvel / korvel_floor not measured)"
 fi
@@ -199,6 +215,40 @@ fi
 verdict "terminal / redirected" "$(ratio "${BEST[korvel_terminal]}" "${BEST[korvel_big]}")" 1.2
 verdict "peak memory, MB (big)" "$(awk -v k="$PEAK_BIG" 'BEGIN { print k / 1024 }')" 4
 verdict "peak memory, MB (twice the lines)" "$(awk -v k="$PEAK_DOUBLE" 'BEGIN { print k / 1024 }')" 4
+
+# ---- Start-up and include lookup ----------------------------------------------------
+
+# The bundled example, a game of a few hundred lines: nearly all of a run is
+# starting the process. Timed as 100 runs in a row, beside 100 of `true`.
+EXAMPLE=$WORK/example
+mkdir "$EXAMPLE"
+cp "$ROOT"/examples/*.QND "$EXAMPLE"
+TRUE=$(type -P true)
+hundred() { "${PIN[@]}" bash -c 'for ((i = 0; i < 100; i++)); do "$@" >/dev/null || exit 1; done' _ "$@"; }
+true_100() { (cd "$EXAMPLE" && hundred "$TRUE" LANTERN /B); }
+korvel_example_100() { (cd "$EXAMPLE" && hundred "$KORVEL" LANTERN /B); }
+
+# Many include files, named in small letters on the disk and in capitals in
+# the #INCLUDE lines, against the same with capitals on the disk too.
+INCLUDES=$(ls "$WORK/upper" | grep -c '^INC')
+korvel_lower() { (cd "$WORK/lower" && "${PIN[@]}" "$KORVEL" GAME /B >"$WORK/console.txt"); }
+korvel_upper() { (cd "$WORK/upper" && "${PIN[@]}" "$KORVEL" GAME /B >"$WORK/console.txt"); }
+korvel_lower || fail "korvel failed in $WORK/lower"
+korvel_upper || fail "korvel failed in $WORK/upper"
+same_files "$WORK/lower" "$WORK/upper" "GAME.CMD" "GAME.DAT"
+
+rounds true_100 korvel_example_100 korvel_lower korvel_upper
+say ""
+say "Start-up and include lookup, best of $REPEATS rounds $WHERE:"
+figure "true, 100 runs" "${BEST[true_100]}"
+figure "korvel LANTERN /B (the example), 100 runs" "${BEST[korvel_example_100]}"
+figure "$INCLUDES includes, named in capitals on the disk" "${BEST[korvel_upper]}"
+figure "$INCLUDES includes, named in small letters" "${BEST[korvel_lower]}"
+say ""
+say "Targets:"
+verdict "example / true" "$(ratio "${BEST[korvel_example_100]}" "${BEST[true_100]}")" 2
+verdict "includes in small letters / in capitals" \
+  "$(ratio "${BEST[korvel_lower]}" "${BEST[korvel_upper]}")" 1.5
 
 # ---- CMDSCAN ----------------------------------------------------------------------
 
