@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "numbering/console/diagnostics.h"
+#include "numbering/shared/keywords.h"
 
 namespace labels {
 
@@ -148,7 +149,37 @@ struct BlockKeyword {
   std::int16_t keywordLength;  // characters compared: the whole keyword
 };
 constexpr int kBlockKeywordCount = 15;
-extern const BlockKeyword BlockKeywords[kBlockKeywordCount];
+// clang-format off
+inline constexpr BlockKeyword BlockKeywords[kBlockKeywordCount] = {
+//   keyword             length
+    {"ROOM_DESCR ",      11},
+    {"NOUN_DESCR ",      11},
+    {"CREATURE_DESCR ",  15},
+    {"TEXT ",            5},
+    {"HELP ",            5},
+    {"COMMAND ",         8},
+    {"TITLE",            5},
+    {"INSTRUCTIONS",     12},
+    {"INTRO",            5},
+    {"VERB",             4},
+    {"SPECIAL ",         8},
+    {"PLAY_DESCR ",      11},
+    {"PULL_DESCR ",      11},
+    {"TURN_DESCR ",      11},
+    {"PUSH_DESCR ",      11},
+};
+// clang-format on
+
+/// The declaration keywords (a macro has none) and the block keywords, by
+/// their first characters: Find gives the kind, or the row of BlockKeywords.
+inline constexpr auto DeclarationIndex =
+    shared::IndexKeywords(LabelKinds, [](const LabelKind& row) {
+      return std::string_view(row.keyword, static_cast<std::size_t>(row.keywordLength));
+    });
+inline constexpr auto BlockKeywordIndex =
+    shared::IndexKeywords(BlockKeywords, [](const BlockKeyword& row) {
+      return std::string_view(row.keyword, static_cast<std::size_t>(row.keywordLength));
+    });
 
 /// The scanning pass: reads the whole source, stores every declared label
 /// and macro, and ends with the label summary.

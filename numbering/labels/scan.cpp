@@ -10,26 +10,7 @@
 
 namespace labels {
 
-// clang-format off
-constexpr BlockKeyword BlockKeywords[kBlockKeywordCount] = {
-//   keyword             length
-    {"ROOM_DESCR ",      11},
-    {"NOUN_DESCR ",      11},
-    {"CREATURE_DESCR ",  15},
-    {"TEXT ",            5},
-    {"HELP ",            5},
-    {"COMMAND ",         8},
-    {"TITLE",            5},
-    {"INSTRUCTIONS",     12},
-    {"INTRO",            5},
-    {"VERB",             4},
-    {"SPECIAL ",         8},
-    {"PLAY_DESCR ",      11},
-    {"PULL_DESCR ",      11},
-    {"TURN_DESCR ",      11},
-    {"PUSH_DESCR ",      11},
-};
-// clang-format on
+namespace {
 
 constexpr bool LengthsCoverKeywords() {
   for (const BlockKeyword& row : BlockKeywords) {
@@ -41,8 +22,6 @@ constexpr bool LengthsCoverKeywords() {
   return true;
 }
 static_assert(LengthsCoverKeywords(), "a block keyword's length covers the whole keyword");
-
-namespace {
 
 char LabelBuffer[shared::kLineSize];  // the label being cut out of a declaration line
 
@@ -80,24 +59,13 @@ void ScanLabels() {
   source::ShowProgress(false);
   while (source::NextLine()) {
     const char* start = source::Statement();
-    int kind = -1;
-    for (int k = 0; k < Define; ++k) {
-      if (shared::ComparePrefix(start, LabelKinds[k].keyword, LabelKinds[k].keywordLength) == 0) {
-        kind = k;
-        break;
-      }
-    }
+    const int kind = DeclarationIndex.Find(start);
     if (kind >= 0) {
       CutLabels(Kind(kind));
       if (LabelKinds[kind].skipsBlock) source::SkipBlock();
       continue;
     }
-    for (const BlockKeyword& block : BlockKeywords) {
-      if (shared::ComparePrefix(start, block.keyword, block.keywordLength) == 0) {
-        source::SkipBlock();
-        break;
-      }
-    }
+    if (BlockKeywordIndex.Find(start) >= 0) source::SkipBlock();
   }
   ShowLabelSummary();
 }

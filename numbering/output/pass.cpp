@@ -42,16 +42,20 @@ constexpr SectionRule kSectionRules[] = {
 };
 // clang-format on
 
+constexpr auto kSectionIndex =
+    shared::IndexKeywords(kSectionRules, [](const SectionRule& rule) { return rule.keyword; });
+
 // Declaration lines that are never written.
 constexpr labels::Kind kUnwrittenDeclarations[] = {labels::Flag, labels::Counter, labels::Variable};
+constexpr auto kUnwrittenIndex =
+    shared::IndexKeywords(kUnwrittenDeclarations, [](labels::Kind kind) {
+      const labels::LabelKind& row = labels::LabelKinds[kind];
+      return std::string_view(row.keyword, static_cast<std::size_t>(row.keywordLength));
+    });
 
-bool StartsWith(const char* text, const char* keyword, int length) {
-  return shared::ComparePrefix(text, keyword, length) == 0;
-}
-
-bool StartsWith(const char* text, std::string_view keyword) {
-  return StartsWith(text, keyword.data(), static_cast<int>(keyword.size()));
-}
+// A line with a comment, or an END_ line with the empty line that follows
+// it, gathered for one write.
+char Gathered[2 * shared::kLineSize + 2];
 
 // Prints one closing summary line; nothing when the count is 0.
 void SummaryLine(ColourRole role, const char* format, int count, bool messagesLeft) {
@@ -128,21 +132,14 @@ void OutputPass() {
   while (source::NextLine()) {
     ClearLabelComment();
     std::size_t length = SubstituteLine(source::LineStart);
-    bool declaration = false;
-    for (labels::Kind kind : kUnwrittenDeclarations) {
-      const labels::LabelKind& row = labels::LabelKinds[kind];
-      if (StartsWith(Statement(), row.keyword, row.keywordLength)) {
-        declaration = true;
-        break;
-      }
-    }
+    const bool declaration = kUnwrittenIndex.Find(Statement()) >= 0;
     if (ShortCutMessage()) length = std::strlen(CurrentLine);
     if (declaration) continue;
 
     bool omitHeader = false;
     if (!inBlock) {
-      for (const SectionRule& rule : kSectionRules) {
-        if (!StartsWith(Statement(), rule.keyword)) continue;
+      if (const int section = kSectionIndex.Find(Statement()); section >= 0) {
+        const SectionRule& rule = kSectionRules[section];
         inBlock = true;
         omitFrame = rule.omitFrame;
         textBlock = rule.textBlock;
@@ -150,18 +147,13 @@ void OutputPass() {
         omitHeader = omitFrame;
         current = rule.outputFile;
         EnsureOpen(current);
-        break;
       }
     }
-    if (!inBlock) {
-      for (const labels::BlockKeyword& block : labels::BlockKeywords) {
-        if (!StartsWith(Statement(), block.keyword, block.keywordLength)) continue;
-        inBlock = true;
-        textBlock = true;
-        omitFrame = false;
-        commentAllowed = true;
-        break;
-      }
+    if (!inBlock && labels::BlockKeywordIndex.Find(Statement()) >= 0) {
+      inBlock = true;
+      textBlock = true;
+      omitFrame = false;
+      commentAllowed = true;
     }
     if (omitHeader) continue;
 
@@ -178,10 +170,19 @@ void OutputPass() {
           console::ReportFatal(console::DiskFull, nullptr, CurrentLine);
         }
       } else {
-        WriteOutput(current, CurrentLine, CurrentLine);
-        if (endLine) WriteOutput(current, "\n", CurrentLine);
-        WriteOutput(current, LabelComment, CurrentLine);
-        WriteOutput(current, "\n", CurrentLine);
+        // The line, an empty line behind an END_ line, the comment and the
+        // line feed, in one write (line feeds from a macro are turned into
+        // line ends there too).
+        std::memcpy(Gathered, CurrentLine, length);
+        std::size_t gathered = length;
+        if (endLine) Gathered[gathered++] = '\n';
+        const std::size_t comment = std::strlen(LabelComment);
+        std::memcpy(Gathered + gathered, LabelComment, comment);
+        gathered += comment;
+        Gathered[gathered++] = '\n';
+        if (!host::Write(OutputStreams[current], Gathered, gathered)) {
+          console::ReportFatal(console::DiskFull, nullptr, CurrentLine);
+        }
       }
     }
     if (endLine) {

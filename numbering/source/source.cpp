@@ -263,37 +263,58 @@ namespace {
 
 }  // namespace
 
-bool ReadLine() {
+namespace {
+
+// Makes `line` the current line.
+inline void TakeLine(const char* line, std::size_t length) {
+  CurrentLine = line;
+  InPlaceLength = length;
+  shared::CountLine();
+  if (host::MayHoldNul(SourceFile) && std::memchr(line, '\0', length) != nullptr) {
+    StopReading(true);
+  }
+  int start = 0;
+  while (line[start] == ' ' || line[start] == '\t') ++start;
+  LineStart = start;
+}
+
+// ReadLine for a line that does not lie whole in the file's block, or is to
+// be mended, and at the end of a file: kept out of the way of the usual line.
+[[gnu::noinline]] bool ReadLineTheLongWay() {
   for (;;) {
-    CheckCancel();
-    std::size_t length;
-    const char* line = host::ReadLineInPlace(SourceFile, kLineSize, length);
-    if (line == nullptr) {
-      // A line across the block's edge, or one to be mended, is copied; at
-      // the end the last line read stays the current one.
-      KeepLine();
-      length = host::ReadLine(SourceFile, LineBuffer, kLineSize);
-      if (length == 0) {
-        if (host::ReadError(SourceFile)) StopReading(false);
-        if (PopInclude()) continue;
+    // A line across the block's edge, or one to be mended, is copied; at
+    // the end the last line read stays the current one.
+    KeepLine();
+    std::size_t length = host::ReadLine(SourceFile, LineBuffer, kLineSize);
+    if (length == 0) {
+      if (host::ReadError(SourceFile)) StopReading(false);
+      if (!PopInclude()) {
         InputEnded = true;
         return false;
       }
-      // The reader hands over one line: its line feed, if any, is its last character.
-      if (LineBuffer[length - 1] == '\n') LineBuffer[--length] = '\0';
-      line = LineBuffer;
+      CheckCancel();
+      if (const char* line = host::ReadLineInPlace(SourceFile, kLineSize, length)) {
+        TakeLine(line, length);
+        return true;
+      }
+      continue;
     }
-    CurrentLine = line;
-    InPlaceLength = length;
-    shared::CountLine();
-    if (host::MayHoldNul(SourceFile) && std::memchr(line, '\0', length) != nullptr) {
-      StopReading(true);
-    }
-    int start = 0;
-    while (line[start] == ' ' || line[start] == '\t') ++start;
-    LineStart = start;
+    // The reader hands over one line: its line feed, if any, is its last character.
+    if (LineBuffer[length - 1] == '\n') LineBuffer[--length] = '\0';
+    TakeLine(LineBuffer, length);
     return true;
   }
+}
+
+}  // namespace
+
+bool ReadLine() {
+  CheckCancel();
+  std::size_t length;
+  const char* line = host::ReadLineInPlace(SourceFile, kLineSize, length);
+  if (line == nullptr) return ReadLineTheLongWay();
+  TakeLine(line, length);
+  return true;
 }
 
 host::File* OpenInclude(const char* name) {
@@ -349,7 +370,8 @@ bool PopInclude() {
 bool NextLine() {
   for (;;) {
     if (!ReadLine()) return false;
-    if (!HandleDirective()) return true;
+    // Most lines are no directive, as their first character tells.
+    if (Statement()[0] != shared::KeywordChar() || !HandleDirective()) return true;
   }
 }
 
