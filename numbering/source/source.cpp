@@ -306,15 +306,21 @@ inline void TakeLine(const char* line, std::size_t length) {
   }
 }
 
-}  // namespace
-
-bool ReadLine() {
+// ReadLine, made part of the loop of NextLine: there a call for every line
+// cost about as much as the rest of the reading of a short one.
+[[gnu::always_inline]] inline bool ReadNextLine() {
   CheckCancel();
   std::size_t length;
   const char* line = host::ReadLineInPlace(SourceFile, kLineSize, length);
   if (line == nullptr) return ReadLineTheLongWay();
   TakeLine(line, length);
   return true;
+}
+
+}  // namespace
+
+bool ReadLine() {
+  return ReadNextLine();
 }
 
 host::File* OpenInclude(const char* name) {
@@ -369,7 +375,7 @@ bool PopInclude() {
 
 bool NextLine() {
   for (;;) {
-    if (!ReadLine()) return false;
+    if (!ReadNextLine()) return false;
     // Most lines are no directive, as their first character tells.
     if (Statement()[0] != shared::KeywordChar() || !HandleDirective()) return true;
   }
