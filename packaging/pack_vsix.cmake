@@ -40,11 +40,7 @@ function(pack_vsix platform server)
   file(REMOVE_RECURSE ${stage})
   file(COPY ${EXTENSION}/ DESTINATION ${stage}
     PATTERN node_modules EXCLUDE PATTERN "*.vsix" EXCLUDE)
-  execute_process(COMMAND ${NPM} ci --omit=dev --ignore-scripts --no-fund --no-audit --prefer-offline
-    WORKING_DIRECTORY ${stage} RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "npm ci for ${name} failed:\n${log}")
-  endif()
+  file(COPY ${STAGE}/modules/node_modules DESTINATION ${stage})
   if(server)
     if(platform STREQUAL "win32-x64")
       set(program korvel-lsp.exe)
@@ -75,6 +71,15 @@ function(pack_vsix platform server)
     message(STATUS "${OUT_DIR}/${name}, korvel-lsp found at quendar.server.path or on PATH")
   endif()
 endfunction()
+
+# The language client, fetched once for all of them.
+file(REMOVE_RECURSE ${STAGE}/modules)
+file(COPY ${EXTENSION}/package.json ${EXTENSION}/package-lock.json DESTINATION ${STAGE}/modules)
+execute_process(COMMAND ${NPM} ci --omit=dev --ignore-scripts --no-fund --no-audit --prefer-offline
+  WORKING_DIRECTORY ${STAGE}/modules RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "npm ci for the language client failed:\n${log}")
+endif()
 
 pack_vsix("" "")
 if(LINUX_X64_SERVER)

@@ -29,8 +29,17 @@ for file in "$mandir/man1/korvel.1" "$mandir/man1/cmdscan.1" \
     "$datadir/doc/quendar/examples/Makefile"; do
   [ -f "$prefix/$file" ] || fail "no $file"
 done
+# The language server, where it is built, comes with its page.
+pages="korvel.1 cmdscan.1"
+if [ -e "$prefix/$bindir/korvel-lsp" ]; then
+  [ -x "$prefix/$bindir/korvel-lsp" ] || fail "$bindir/korvel-lsp cannot be started"
+  pages="$pages korvel-lsp.1"
+fi
+for page in $pages; do
+  [ -f "$prefix/$mandir/man1/$page" ] || fail "no $mandir/man1/$page"
+done
 # The pages' footers carry the version the build was made as.
-for page in korvel.1 cmdscan.1; do
+for page in $pages; do
   grep -q "^\.TH [A-Z]* 1 [0-9]*-[0-9]*-[0-9]* \"Quendar $version\"" "$prefix/$mandir/man1/$page" ||
     fail "$page does not show version $version and a full date"
 done
@@ -70,7 +79,7 @@ done
 [ -n "$(find "$scripts" -name LANTERN.DAT)" ] || fail "the example commands numbered nothing"
 
 if command -v groff >/dev/null 2>&1; then
-  for page in korvel.1 cmdscan.1; do
+  for page in $pages; do
     for device in ps utf8; do
       warnings=$(groff -man -ww -z -T"$device" "$prefix/$mandir/man1/$page" 2>&1)
       [ -z "$warnings" ] || fail "groff -T$device warns on $page: $warnings"
@@ -80,7 +89,7 @@ else
   echo "check_install: groff not found, pages not rendered"
 fi
 if command -v mandoc >/dev/null 2>&1; then
-  for page in korvel.1 cmdscan.1; do
+  for page in $pages; do
     # Every message counts, the style ones too (a line longer than 80 bytes).
     lint=$(mandoc -Tlint "$prefix/$mandir/man1/$page" 2>&1) || fail "mandoc -Tlint on $page: $lint"
     [ -z "$lint" ] || fail "mandoc -Tlint on $page: $lint"
