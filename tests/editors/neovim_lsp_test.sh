@@ -13,16 +13,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 transcript=${5:-$work/transcript.txt}
 failures=0
+# shellcheck source=lsp_game.sh
+. "$(dirname "$0")/lsp_game.sh"
 fail() { echo "neovim: $*"; failures=$((failures + 1)); }
 
-readme_copy=$(awk '/^```lua$/ {on = 1; next} on && /^```$/ {exit} on' "$readme")
-[[ $readme_copy == "$(cat "$snippet")" ]] || fail "the README's Neovim snippet differs from $snippet"
+readme_snippet "$readme" lua "$snippet"
 
-mkdir -p "$work/game/parts" "$work/bin"
-ln -s "$(cd "$(dirname "$server")" && pwd)/$(basename "$server")" "$work/bin/korvel-lsp"
-printf 'ROOM [Hall] A draughty hall\r\n  DOWN [Cellar]\r\n  UP [Attic]\r\nEND_ROOM\r\n#INCLUDE parts\\cellar\r\n' \
-  >"$work/game/GAME.QND"
-printf 'ROOM [Cellar] A damp cellar\r\n  UP [Hall]\r\nEND_ROOM\r\n' >"$work/game/parts/cellar.qnd"
+lsp_game "$server"
 
 cat >"$work/steps.lua" <<'LUA'
 local transcript = {}
