@@ -138,7 +138,14 @@ TEST(Diagnostics, SuppressedWarningChangesNothing) {
 }
 
 TEST(Diagnostics, FatalEndsTheRunWithNumberPlusOne) {
-  for (auto report : {console::ReportDiagnostic, console::ReportFatal}) {
+  using Reporter = void (*)(console::Diagnostic, const char*, const char*);
+  const Reporter kReporters[] = {
+      console::ReportDiagnostic,
+      [](console::Diagnostic number, const char* argument, const char* text) {
+        console::ReportFatal(number, argument, text);
+      },
+  };
+  for (Reporter report : kReporters) {
     StartProcess(false, false);
     AtLine("GAME.QND", 3);
     try {

@@ -71,7 +71,12 @@ bool ErrorsFound = false;
 int LabelsNotConverted = 0;
 bool OptionWarned = false;
 
+namespace {
+const char* FatalHint = nullptr;  // the line of advice after a Fatal diagnostic, if any
+}  // namespace
+
 void ResetDiagnostics() {
+  FatalHint = nullptr;
   ErrorsFound = false;
   LabelsNotConverted = 0;
   OptionWarned = false;
@@ -123,11 +128,19 @@ void ReportDiagnostic(Diagnostic number, const char* argument, const char* offen
   PrintPosition();
   int written = ConsolePrint(entry.message.data(), shared::KeywordChar(), argument ? argument : "");
   ConsolePrint("%*c %s%s", kColonColumn - written, ':', OffendingBuffer, LineBreak);
-  if (entry.severity == Fatal) host::Exit(shared::FatalStatus(number));
+  if (entry.severity == Fatal) {
+    if (FatalHint != nullptr) {
+      SetRole(ColourRole::Plain);
+      ConsolePrint("%s%s", FatalHint, LineBreak);
+    }
+    host::Exit(shared::FatalStatus(number));
+  }
   if (entry.counted) ++LabelsNotConverted;
 }
 
-void ReportFatal(Diagnostic number, const char* argument, const char* offendingText) {
+void ReportFatal(Diagnostic number, const char* argument, const char* offendingText,
+                 const char* hint) {
+  FatalHint = hint;
   ReportDiagnostic(number, argument, offendingText);
   host::Exit(shared::FatalStatus(number));  // reached only for a row that is not Fatal
 }

@@ -57,8 +57,10 @@ void ResetDiagnostics();
 void ReportDiagnostic(Diagnostic number, const char* argument, const char* offendingText);
 
 /// Reports a diagnostic of a Fatal row and ends the run with status
-/// number + 1: for the places that cannot go on.
-[[noreturn]] void ReportFatal(Diagnostic number, const char* argument, const char* offendingText);
+/// number + 1: for the places that cannot go on. A `hint` is shown as one
+/// more line, in role Plain, after the diagnostic's.
+[[noreturn]] void ReportFatal(Diagnostic number, const char* argument, const char* offendingText,
+                              const char* hint = nullptr);
 
 /// Prints a warning of the option parser or of the Video option; sets
 /// OptionWarned.

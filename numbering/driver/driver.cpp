@@ -1,5 +1,6 @@
 #include "numbering/driver/driver.h"
 
+#include <cstring>
 #include <string>
 
 #include "host/host.h"
@@ -17,6 +18,16 @@
 namespace driver {
 
 namespace {
+
+constexpr const char* kBannerVersion = "1.08";
+
+void PrintBanner() {
+  console::SetRole(console::ColourRole::Heading);
+  console::ConsolePrint("%sThe Quendar Number Manager (KORVEL), Version %s.", console::LineBreak,
+                        kBannerVersion);
+  console::ConsolePrint("%sSymbolic labels for Quendar game sources.%s", console::LineBreak,
+                        console::LineBreak);
+}
 
 // Joins the arguments with one blank between two. The parser takes a text of
 // any length in pieces, so nothing of a long command line is lost.
@@ -50,6 +61,23 @@ const char* FileNamePart(const std::string& path) {
   host::Exit(shared::kStatusUsage);
 }
 
+// "--help" or "--version" as the only argument: what every other command-line
+// tool answers to them, on standard output, status 0. The KORVEL variable has
+// been read as in every run, so its /Video holds here too.
+void AnswerLongOption(const char* argument) {
+  if (std::strcmp(argument, "--version") == 0) {
+    console::SetRole(console::ColourRole::Plain);
+    console::ConsolePrint("korvel (Quendar) %s (KORVEL Version %s)\n", QUENDAR_VERSION,
+                          kBannerVersion);
+    host::Exit(shared::kStatusClean);
+  }
+  if (std::strcmp(argument, "--help") == 0) {
+    PrintBanner();
+    options::PrintUsage();
+    host::Exit(shared::kStatusClean);
+  }
+}
+
 // A cancelled run closes its files without reporting on them.
 void CloseOnCancel() {
   CloseAllFiles(false);
@@ -73,10 +101,8 @@ int RunKorvel(int argc, char** argv) {
   console::ChooseInitialVideo();
   options::ParseOptions(host::GetEnvironment("KORVEL"));
 
-  console::SetRole(console::ColourRole::Heading);
-  console::ConsolePrint("%sThe Quendar Number Manager (KORVEL), Version 1.08.", console::LineBreak);
-  console::ConsolePrint("%sSymbolic labels for Quendar game sources.%s", console::LineBreak,
-                        console::LineBreak);
+  if (argc == 2) AnswerLongOption(argv[1]);
+  PrintBanner();
 
   if (argc > 1) {
     options::NoteArguments(argc, argv);

@@ -32,14 +32,23 @@ void ListOption(Option option);
 /// when a listing was printed and no option warning.
 void ShowUsage();
 
+/// Prints the usage screen, whatever was printed before it.
+void PrintUsage();
+
 /// Notes whether an argument of the command line holds a "/" after its first
-/// character, as a path written with slashes does; called just before the
-/// command line is parsed.
+/// character, as a path written with slashes does, and which arguments hold
+/// a name cut by another modifier character or a blank; called just before
+/// the command line is parsed. The arguments must last for the run.
 void NoteArguments(int argc, char** argv);
 
 /// When NoteArguments found such an argument, one line on how to write a
 /// path there. Shown by the stops of the command line (a missing parameter,
 /// the usage screen) and of a source that cannot be opened.
 void ShowPathHint();
+
+/// The hint of a source that cannot be opened: ShowPathHint's, or else, when
+/// an argument holds a modifier character after its start (my-game) or a
+/// blank between words, one line on how the command line read it.
+void ShowSourceNameHint();
 
 }  // namespace options

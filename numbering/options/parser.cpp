@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "host/command_line.h"
 #include "host/host.h"
 #include "numbering/console/console.h"
 #include "numbering/console/diagnostics.h"
@@ -20,6 +21,11 @@ namespace {
 bool OptionListed = false;     // an option listing has been printed
 bool FirstListing = true;      // the next listing is the first of the run
 bool SlashInArgument = false;  // a command-line argument holds "/" after its first character
+// The first command-line argument that begins as a name and goes on with a
+// modifier character (my-game), and the first that holds a blank between two
+// words ("my game"); null when there is none.
+const char* ModifierInName = nullptr;
+const char* BlankInName = nullptr;
 
 constexpr const char* ModifierChars = "/+-:=;";
 
@@ -94,6 +100,7 @@ void ResetParser() {
   OptionListed = false;
   FirstListing = true;
   SlashInArgument = false;
+  ModifierInName = BlankInName = nullptr;
 }
 
 bool NextOptionToken(const char* text, char* buffer) {
@@ -227,6 +234,12 @@ void ListOption(Option option) {
 
 void ShowUsage() {
   if (OptionListed && !console::OptionWarned) return;
+  PrintUsage();
+  ShowPathHint();
+  host::Exit(kStatusUsage);
+}
+
+void PrintUsage() {
   SetRole(ColourRole::Plain);
   ConsolePrint("%sUsage:  ", LineBreak);
   SetRole(ColourRole::Key);
@@ -258,14 +271,24 @@ void ShowUsage() {
     console::PrintMarked(HelpTexts[option]);
     ConsolePrint("%s", LineBreak);
   }
-  ShowPathHint();
-  host::Exit(kStatusUsage);
 }
 
 void NoteArguments(int argc, char** argv) {
   SlashInArgument = false;
+  ModifierInName = BlankInName = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '\0' && std::strchr(argv[i] + 1, '/') != nullptr) SlashInArgument = true;
+    const char* argument = argv[i];
+    if (argument[0] != '\0' && std::strchr(argument + 1, '/') != nullptr) SlashInArgument = true;
+    while (IsWhite(*argument)) ++argument;
+    if (*argument == '\0' || IsModifier(*argument)) continue;
+    std::size_t nameLength = std::strcspn(argument, ModifierChars);
+    if (ModifierInName == nullptr && argument[nameLength] != '\0' && argument[nameLength] != '/') {
+      ModifierInName = argument;
+    }
+    std::size_t wordLength = std::strcspn(argument, " \t\n\v\f\r");
+    const char* after = argument + wordLength;
+    while (IsWhite(*after)) ++after;
+    if (BlankInName == nullptr && *after != '\0') BlankInName = argument;
   }
 }
 
@@ -274,8 +297,39 @@ void ShowPathHint() {
   SetRole(ColourRole::Plain);
   ConsolePrint(
       "Hint: on the command line \"/\" starts an option. Write a path with backslashes, "
-      "quoted ('GAMES\\CAVE'), or run KORVEL in the source's folder.%s",
-      LineBreak);
+      "%s, or run KORVEL in the source's folder.%s",
+      host::kBackslashPathExample, LineBreak);
+}
+
+void ShowSourceNameHint() {
+  if (SlashInArgument) {
+    ShowPathHint();
+    return;
+  }
+  char upper[kOptionCopySize];
+  if (ModifierInName != nullptr) {
+    CopyCut(upper, ModifierInName, sizeof upper);
+    UpperCaseText(upper);
+    int nameLength = static_cast<int>(std::strcspn(upper, ModifierChars));
+    SetRole(ColourRole::Plain);
+    ConsolePrint(
+        "Hint: on the command line \"%c\" starts an option: %s is read as %.*s and then %s. "
+        "Give the file a name of letters, digits and _.%s",
+        upper[nameLength], ModifierInName, nameLength, upper, upper + nameLength, LineBreak);
+  } else if (BlankInName != nullptr) {
+    CopyCut(upper, BlankInName, sizeof upper);
+    UpperCaseText(upper);
+    int wordLength = static_cast<int>(std::strcspn(upper, " \t\n\v\f\r"));
+    const char* rest = upper + wordLength;
+    while (IsWhite(*rest)) ++rest;
+    int restLength = static_cast<int>(std::strlen(rest));
+    while (restLength > 0 && IsWhite(rest[restLength - 1])) --restLength;
+    SetRole(ColourRole::Plain);
+    ConsolePrint(
+        "Hint: on the command line a blank separates words: \"%s\" is read as %.*s and then "
+        "%.*s. Give the file a name without blanks.%s",
+        BlankInName, wordLength, upper, restLength, rest, LineBreak);
+  }
 }
 
 }  // namespace options

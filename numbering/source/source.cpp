@@ -180,7 +180,7 @@ void OpenDerived(host::File*& stream, const char* extension, host::FileMode mode
     SetRole(ColourRole::Error);
     ConsolePrint("%sCan't open %s.%s", LineBreak, PathBuffer, LineBreak);
     if (mode == host::FileMode::Read)
-      options::ShowPathHint();  // the source, named on the command line
+      options::ShowSourceNameHint();  // the source, named on the command line
     host::Exit(shared::kStatusUsage);
   }
 }
@@ -333,16 +333,31 @@ host::File* OpenInclude(const char* name) {
   shared::UpperCaseText(work);
   PathParts parts;
   SplitPath(work, parts);
-  if (!parts.hasDrive && !parts.hasDirectory) {
+  const bool ownFolder = parts.hasDrive || parts.hasDirectory;
+  if (!ownFolder) {
     std::memcpy(parts.drive, SourceDrive, sizeof parts.drive);
     std::memcpy(parts.directory, SourceDirectory, sizeof parts.directory);
   }
   if (!parts.hasExtension) DefaultExtension(parts.extension);
   BuildPath(parts.drive, parts.directory, parts.name, parts.extension);
-  host::File* file = host::Open(PathBuffer, host::FileMode::Read);
-  if (file == nullptr) console::ReportFatal(console::IncludeNotFound, nullptr, Statement());
   char fileName[shared::kFileNameSize];
   std::snprintf(fileName, sizeof fileName, "%s%s", parts.name, parts.extension);
+  host::File* file = host::Open(PathBuffer, host::FileMode::Read);
+  if (file == nullptr) {
+    // The author's include names a file that is not where KORVEL looks:
+    // say where that was, since every include is looked for beside the main
+    // source, not beside the file that includes it.
+    char hint[kPathSize * 2 + 64];
+    char folder[kDriveSize + kDirectorySize];
+    std::snprintf(folder, sizeof folder, "%s%s", parts.drive, parts.directory);
+    if (ownFolder) {
+      std::snprintf(hint, sizeof hint, "Hint: looked for %s in %s.", fileName, folder);
+    } else {
+      std::snprintf(hint, sizeof hint, "Hint: looked for %s beside the main source, in %s.",
+                    fileName, folder[0] != '\0' ? folder : "the current folder");
+    }
+    console::ReportFatal(console::IncludeNotFound, nullptr, Statement(), hint);
+  }
   shared::SetPosition(fileName, 0);
   ShowProgress(true);
   return file;

@@ -170,6 +170,25 @@ const std::string kLongAcrossBlocks =
     Repeat("a", 32000) + "\r\n" + Repeat("b", 1000) + "\r\n" + Repeat("c", 40000);
 
 const FailureCase kFailureCases[] = {
+    {"help",
+     {},
+     {"--help"},
+     0,
+     "Usage: cmdscan name\n"
+     "Reads the command file name.cmd and writes name.scn: every line trimmed and in\n"
+     "capitals, every line that begins with COMMAND numbered. The numbered lines are\n"
+     "shown here.\n",
+     "",
+     {}},
+    {"version", {}, {"--version"}, 0, "cmdscan (Quendar) " QUENDAR_VERSION "\n", "", {}},
+    // Only as the one argument: otherwise a name like any other.
+    {"version_with_another_argument",
+     {{"--version x.cmd", kCommands}},
+     {"--version", "x"},
+     0,
+     kShown,
+     "",
+     {{"--version x.cmd", kCommands}, {"--version x.scn", kListing}}},
     {"no_argument", {{"GAME.cmd", kCommands}}, {}, 0, "", "", {{"GAME.cmd", kCommands}}},
     {"blanks_only", {{"GAME.cmd", kCommands}}, {"  ", " "}, 0, "", "", {{"GAME.cmd", kCommands}}},
     {"arguments_joined_with_one_blank",

@@ -67,6 +67,18 @@ std::string Fatal(const std::string& file, int line, const std::string& message,
   return Diagnostic("Fatal", file, line, message, text);
 }
 
+// The line after an include that is not found: where it was looked for,
+// beside the main source (in `folder`, empty for the current one) or in the
+// folder the include named.
+std::string LookedBeside(const std::string& file, const std::string& folder = "") {
+  return "Hint: looked for " + file + " beside the main source, in " +
+         (folder.empty() ? "the current folder" : folder) + ".\n";
+}
+
+std::string LookedIn(const std::string& file, const std::string& folder) {
+  return "Hint: looked for " + file + " in " + folder + ".\n";
+}
+
 struct Row {
   std::string name{};
   Files files{};
@@ -302,13 +314,15 @@ const std::vector<Row> kIncludeRows = {
      .scan = kScanning + "CAVE.QND: 2 labels defined:\n    2 flags"},
     {.name = "include_not_found",
      .files = {{"cave.qnd", "FLAG [a]\n#INCLUDE nothere\n"}},
-     .scan = kScanning + Fatal("CAVE.QND", 2, "(#INCLUDE not found)", "#INCLUDE nothere"),
+     .scan = kScanning + Fatal("CAVE.QND", 2, "(#INCLUDE not found)", "#INCLUDE nothere") +
+             LookedBeside("NOTHERE.QND"),
      .status = 23,
      .writing = "",
      .outputs = {{}}},
     {.name = "include_not_found_inside_include",
      .files = {{"cave.qnd", "#INCLUDE one\n"}, {"one.qnd", "\n\n  #INCLUDE gone\n"}},
-     .scan = kScanning + Fatal("ONE.QND", 3, "(#INCLUDE not found)", "#INCLUDE gone"),
+     .scan = kScanning + Fatal("ONE.QND", 3, "(#INCLUDE not found)", "#INCLUDE gone") +
+             LookedBeside("GONE.QND"),
      .status = 23,
      .writing = ""},
     {.name = "no_include_file_block",
@@ -329,7 +343,8 @@ const std::vector<Row> kIncludeRows = {
      .outputs = {{{"CAVE.DAT", Dos("SET 1\n")}}}},
     {.name = "include_block_of_two_lines_is_one_name",
      .files = {{"cave.qnd", "#INCLUDE\na\nb\n#END_INCLUDE\n"}, {"a.qnd", ""}, {"b.qnd", ""}},
-     .scan = kScanning + Fatal("CAVE.QND", 4, "(#INCLUDE not found)", "#END_INCLUDE"),
+     .scan = kScanning + Fatal("CAVE.QND", 4, "(#INCLUDE not found)", "#END_INCLUDE") +
+             LookedBeside("A\nB.QND"),
      .status = 23,
      .writing = ""},
     {.name = "include_ignores_rest_of_line",
@@ -372,7 +387,8 @@ const std::vector<Row> kIncludeRows = {
     // A drive cannot be honoured: the include is not found.
     {.name = "include_with_a_drive",
      .files = {{"cave.qnd", "#INCLUDE C:one\n"}, {"one.qnd", "FLAG [b]\n"}},
-     .scan = kScanning + Fatal("CAVE.QND", 1, "(#INCLUDE not found)", "#INCLUDE C:one"),
+     .scan = kScanning + Fatal("CAVE.QND", 1, "(#INCLUDE not found)", "#INCLUDE C:one") +
+             LookedIn("ONE.QND", "C:"),
      .status = 23,
      .writing = ""},
     {.name = "include_with_final_dot_has_no_extension",
@@ -650,7 +666,8 @@ const std::vector<Row> kDirectiveRows = {
      .outputs = {{{"CAVE.DAT", Dos("#end_define\n#INCLUDE gone\n")}}}},
     {.name = "lower_case_end_line_ends_the_block",
      .files = {{"cave.qnd", "#DEFINE [M]\n#end_define\n#INCLUDE gone\n#END_DEFINE\n[M]\n"}},
-     .scan = kScanning + Fatal("CAVE.QND", 3, "(#INCLUDE not found)", "#INCLUDE gone"),
+     .scan = kScanning + Fatal("CAVE.QND", 3, "(#INCLUDE not found)", "#INCLUDE gone") +
+             LookedBeside("GONE.QND"),
      .status = 23,
      .writing = ""},
     // Reported once, by the scanning pass; not counted as a label.
@@ -680,7 +697,8 @@ const std::vector<Row> kDirectiveRows = {
      .outputs = {{{"CAVE.DAT", Dos("foo\n#END_DEFINE\nbar\n")}}}},
     {.name = "changed_keyword_delimiter_in_diagnostics",
      .files = {{"cave.qnd", "#OPTIONS /K!\n!INCLUDE gone\n"}},
-     .scan = kScanning + Fatal("CAVE.QND", 2, "(!INCLUDE not found)", "!INCLUDE gone"),
+     .scan = kScanning + Fatal("CAVE.QND", 2, "(!INCLUDE not found)", "!INCLUDE gone") +
+             LookedBeside("GONE.QND"),
      .status = 23,
      .writing = ""},
     {.name = "define_inline",
@@ -1692,11 +1710,13 @@ TEST(SourceNotRegular, RefusedLikeAMissingFile) {
       {"pipe_as_source", {{"games/PIPE.QND", e2e::Fifo()}}, "\nCan't open GAMES\\PIPE.QND.\n", 1},
       {"pipe_as_include",
        {{"games/PIPE.QND", "#INCLUDE inc\n"}, {"games/inc.qnd", e2e::Fifo()}},
-       kScanning + Fatal("PIPE.QND", 1, "(#INCLUDE not found)", "#INCLUDE inc"),
+       kScanning + Fatal("PIPE.QND", 1, "(#INCLUDE not found)", "#INCLUDE inc") +
+           LookedBeside("INC.QND", "GAMES\\"),
        23},
       {"device_as_include",
        {{"games/PIPE.QND", "#INCLUDE /dev/zero.\n"}},
-       kScanning + Fatal("PIPE.QND", 1, "(#INCLUDE not found)", "#INCLUDE /dev/zero."),
+       kScanning + Fatal("PIPE.QND", 1, "(#INCLUDE not found)", "#INCLUDE /dev/zero.") +
+           LookedIn("ZERO.", "/DEV/"),
        23},
   };
   for (const auto& c : kCases) {

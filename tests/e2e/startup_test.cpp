@@ -127,9 +127,30 @@ std::string NeedsParameter(const std::string& modifier_and_name) {
 
 // The line added when the run stops on its command line or its source and an
 // argument holds "/" after its first character, as a path with slashes does.
+// cmd.exe keeps quotes in the word: the Windows program advises none.
 const std::string kPathHint =
-    "Hint: on the command line \"/\" starts an option. Write a path with backslashes, quoted "
-    "('GAMES\\CAVE'), or run KORVEL in the source's folder.\n";
+    e2e::kWindowsPrograms
+        ? "Hint: on the command line \"/\" starts an option. Write a path with backslashes, as "
+          "GAMES\\CAVE (no quotes needed in cmd.exe or PowerShell), or run KORVEL in the "
+          "source's folder.\n"
+        : "Hint: on the command line \"/\" starts an option. Write a path with backslashes, "
+          "quoted ('GAMES\\CAVE'), or run KORVEL in the source's folder.\n";
+
+// The line added when the source cannot be opened and a name argument goes on
+// with another modifier character, read as NAME and then REST.
+std::string ModifierHint(char modifier, const std::string& argument, const std::string& name,
+                         const std::string& rest) {
+  return std::string("Hint: on the command line \"") + modifier +
+         "\" starts an option: " + argument + " is read as " + name + " and then " + rest +
+         ". Give the file a name of letters, digits and _.\n";
+}
+
+// ... or holds a blank between two words.
+std::string BlankHint(const std::string& argument, const std::string& first,
+                      const std::string& rest) {
+  return "Hint: on the command line a blank separates words: \"" + argument + "\" is read as " +
+         first + " and then " + rest + ". Give the file a name without blanks.\n";
+}
 
 const std::string kWildcard = "{Error}\n\nWildcard characters (? and *) not supported.\n";
 
@@ -308,11 +329,13 @@ const std::vector<StartupCase> kCases = {
      .status = 1},
     {.name = "minus_in_name_is_an_option",
      .args = {"+G", "MY-GAME", ";G"},
-     .out = kBanner + "\n{Param}Option Generate is off.\n" + CantOpen("MY.QND"),
+     .out = kBanner + "\n{Param}Option Generate is off.\n" + CantOpen("MY.QND") + "{Plain}" +
+            ModifierHint('-', "MY-GAME", "MY", "-GAME"),
      .status = 1},
     {.name = "colon_in_name_is_an_option",
      .args = {"C:\\GAMES\\CAVE"},
-     .out = kBanner + Unrecognised(":\\GAMES\\CAVE") + CantOpen("C.QND"),
+     .out = kBanner + Unrecognised(":\\GAMES\\CAVE") + CantOpen("C.QND") + "{Plain}" +
+            ModifierHint(':', "C:\\GAMES\\CAVE", "C", ":\\GAMES\\CAVE"),
      .status = 1},
     {.name = "everything_upper_cased",
      .args = {"game", "/bigversion", ";b"},
@@ -563,6 +586,59 @@ const std::vector<StartupCase> kCases = {
             "{Heading}\nScanning for labels...\n{Progress}GAME.QND: 1 label defined:\n"
             "    1 room\n{Heading}\nTesting label references...\n{Progress}1 label verified\n",
      .status = 0},
+
+    // ---- A name cut by another modifier or by a blank: said only when the
+    // source cannot be opened; option words and names that open say nothing.
+    {.name = "plus_in_name_is_an_option",
+     .args = {"old+new"},
+     .out = kBanner + Unrecognised("+NEW") + CantOpen("OLD.QND") + "{Plain}" +
+            ModifierHint('+', "old+new", "OLD", "+NEW"),
+     .status = 1},
+    {.name = "blank_in_name_makes_two_words",
+     .args = {"my big game "},
+     .out =
+         kBanner + CantOpen("GAME.QND") + "{Plain}" + BlankHint("my big game ", "MY", "BIG GAME"),
+     .status = 1},
+    {.name = "slash_hint_comes_first",
+     .args = {"my-game", "lib/cave"},
+     .out = kBanner + CantOpen("LIB.QND") + "{Plain}" + kPathHint,
+     .status = 1},
+    {.name = "option_words_give_no_hint",
+     .args = {"CAVE", "-W+D", "+I", " +T"},
+     .out = kBanner + CantOpen("CAVE.QND"),
+     .status = 1},
+    {.name = "minus_in_name_that_opens_gives_no_hint",
+     .files = {{"GAME.QND", "ROOM [Hall]\nEND_ROOM\n"}},
+     .args = {"game-w", "/T"},
+     .out = kBanner +
+            "{Heading}\nScanning for labels...\n{Progress}GAME.QND: 1 label defined:\n"
+            "    1 room\n{Heading}\nTesting label references...\n{Progress}1 label verified\n",
+     .status = 0},
+    {.name = "minus_in_name_at_an_option_stop_gives_no_hint",
+     .args = {"my-game", "/K"},
+     .out = kBanner + NeedsParameter("/KeywordDelimiter"),
+     .status = 99},
+
+    // ---- --help and --version, as the only argument --------------------------------
+    {.name = "help", .args = {"--help"}, .out = kBanner + kUsage, .status = 0},
+    {.name = "help_in_the_colours_of_the_variable",
+     .args = {"--help"},
+     .env = {{"KORVEL", "/V ANSI /V MONO"}, {"TERM", "xterm"}},
+     .out = kBanner + kUsage,
+     .status = 0,
+     .palette = Palette::kMono},
+    {.name = "version",
+     .args = {"--version"},
+     .out = "{Plain}korvel (Quendar) " QUENDAR_VERSION " (KORVEL Version 1.08)\n",
+     .status = 0},
+    {.name = "help_with_another_argument_is_an_option_word",
+     .args = {"--help", "GAME"},
+     .out = kBanner + Unrecognised("--HELP") + CantOpen("GAME.QND"),
+     .status = 1},
+    {.name = "version_in_a_source_name_position",
+     .args = {"GAME--version"},
+     .out = kBanner + NeedsParameter("-Video"),
+     .status = 99},
 
     // ---- Oversized input never breaks the program ------------------------------------
     {.name = "long_environment_text", .env = {{"KORVEL", Repeat(" ;W", 200)}}},
