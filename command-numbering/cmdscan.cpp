@@ -122,6 +122,30 @@ bool HaveByte() {
   return n > 0;
 }
 
+/// Windows editors and PowerShell put a UTF-8 byte-order mark before the
+/// text. At the very start of the file it is no part of the first line
+/// (which would then not begin with COMMAND); anywhere else it is text.
+void SkipByteOrderMark() {
+  constexpr char kMark[] = "\xEF\xBB\xBF";
+  constexpr std::size_t kMarkLength = sizeof kMark - 1;
+  // A pipe may hand the first bytes over one by one.
+  while (BlockEnd < kMarkLength && std::memcmp(InputBlock, kMark, BlockEnd) == 0) {
+    std::ptrdiff_t n =
+        host::ReadBytes(InputFile, InputBlock + BlockEnd, sizeof InputBlock - BlockEnd);
+    if (n <= 0) {
+      ReadFailed = n < 0;
+      break;
+    }
+    BlockEnd += static_cast<std::size_t>(n);
+  }
+  LastReadShort = BlockEnd < sizeof InputBlock;
+  const void* ctrlZ = std::memchr(InputBlock, kCtrlZ, BlockEnd);
+  CtrlZAt = ctrlZ == nullptr ? BlockEnd : static_cast<const char*>(ctrlZ) - InputBlock;
+  if (BlockEnd >= kMarkLength && std::memcmp(InputBlock, kMark, kMarkLength) == 0) {
+    BlockStart = kMarkLength;
+  }
+}
+
 /// Where the next CR or Ctrl-Z is in the block from BlockStart on, or BlockEnd.
 std::size_t NextStop() {
   std::size_t end = std::min(BlockEnd, CtrlZAt);
@@ -279,6 +303,7 @@ int Run(std::string_view nameArgument) {
   OutputFile = host::Open(OutputName.c_str(), host::FileMode::WriteBytes);
   if (OutputFile == nullptr) return Fail("can't create " + OutputName);
 
+  SkipByteOrderMark();
   ConsoleIsTerminal = host::StdoutIsConsole();
   ConsoleShownAt = host::ClockMilliseconds();
 

@@ -4,7 +4,10 @@
 # to an option word with the same modifiers, in any letter case; after a
 # Video option word its methods; any other word completes to the names of the
 # .QND sources in the current folder (the extension in any letter case),
-# offered without it, as korvel adds it. cmdscan: the names of the .cmd files
+# offered without it, as korvel adds it; only those korvel would open by that
+# name (no modifier character, blank, wildcard or dot in it, at most 8
+# characters), since any other would be read as another name and options.
+# cmdscan: the names of the .cmd files
 # in the current folder (the extension in any letter case, as cmdscan finds
 # NAME.cmd), without the extension. A name matches the typed word in any
 # letter case, and bash quotes it as a file name (a blank, a quote).
@@ -53,19 +56,30 @@ _quendar_current_word() {
 
 # Adds to COMPREPLY the names of the files in the current folder whose
 # extension is $1 (any letter case), without their extension, that start with
-# $2 in any letter case; bash is asked to quote them as file names.
+# $2 in any letter case and, with a third argument, that korvel reads as they
+# are (see _quendar_korvel_name); bash is asked to quote them as file names.
 _quendar_names() {
-  local extension=$1 prefix=$2 file
+  local extension=$1 prefix=$2 only_korvel=${3:-} file name
   local -a files
   mapfile -t files < <(compgen -f)
   for file in "${files[@]}"; do
     if [[ -f $file && ${file,,} == *".${extension,,}" && ${#file} -gt $((${#extension} + 1)) &&
       ${file,,} == "${prefix,,}"* ]]; then
-      COMPREPLY+=("${file:0:${#file}-${#extension}-1}")
+      name=${file:0:${#file}-${#extension}-1}
+      [[ -n $only_korvel ]] && ! _quendar_korvel_name "$name" && continue
+      COMPREPLY+=("$name")
     fi
   done
   compopt -o filenames 2>/dev/null
   return 0
+}
+
+# True when korvel reads the word $1 as that source name: a modifier
+# character or a blank would cut it into a name and option words, a wildcard
+# is refused, a dot would start its extension, and a name is cut to 8
+# characters, as under DOS.
+_quendar_korvel_name() {
+  [[ ${#1} -le 8 && $1 != *[-+/:=\;.*?[:space:]]* ]]
 }
 
 # Bash replaces only the part after $_quendar_broken: each reply, which starts
@@ -113,7 +127,7 @@ _korvel() {
     _quendar_prefix="" _quendar_word=$cur
     _quendar_words DOS ANSI BIOS Fast Color Mono
   else
-    _quendar_names QND "$_quendar_text"
+    _quendar_names QND "$_quendar_text" korvel
   fi
 
   _quendar_unbroken

@@ -82,6 +82,27 @@ const LineCase kLineCases[] = {
     {"ctrl_z_after_cr_leaves_the_lf", "a\r\x1a\ncommand\r\n", "A\r\n", ""},
     {"code_page_437_capitals", "\x84\x94\x81\x82\xa4\x86\x87 \x8e\xe4 az{}\r\n",
      "\x8e\x99\x9a\x90\xa5\x8f\x80 \x8e\xe4 AZ{}\r\n", ""},
+    // A UTF-8 byte-order mark is skipped at the very start only, and never
+    // reaches the listing; a second one, or one further on, is text.
+    {"byte_order_mark_skipped",
+     "\xEF\xBB\xBF"
+     "command a\r\nlook\r\n",
+     "COMMAND A         rem   1\r\nLOOK\r\n", "COMMAND A         rem   1\n"},
+    {"byte_order_mark_alone", "\xEF\xBB\xBF", "", ""},
+    {"byte_order_mark_twice_or_later_is_text",
+     "\xEF\xBB\xBF\xEF\xBB\xBF"
+     "command a\r\n\xEF\xBB\xBF"
+     "command b\r\n",
+     "\xEF\xBB\xBF"
+     "COMMAND A\r\n\xEF\xBB\xBF"
+     "COMMAND B\r\n",
+     ""},
+    {"byte_order_mark_cut_short_is_text",
+     "\xEF\xBB"
+     "command a\r\n",
+     "\xEF\xBB"
+     "COMMAND A\r\n",
+     ""},
     {"cr_lf_across_blocks", CrAtBlockEnd(),
      Repeat("X", 30000) + "\r\n" + Repeat("Y", 30000) + "\r\n" + Repeat("Z", 5531) +
          "\r\nCOMMAND Q         rem   1\r\n",

@@ -8,6 +8,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 touch GAME.QND cave.qnd Mixed.Qnd notes.txt .QND GAME.CMD game2.CMD tiny.cmd 'two words.qnd'
+# Sources korvel would read as another name: not offered.
+touch my-game.qnd a+b.QND the_lighthouse.qnd cave.old.qnd 'semi;colon.qnd' exactly8.qnd
+touch 'two words.cmd' my-game.cmd
 mkdir DIR.QND sub
 touch sub/x.QND sub/y.cmd
 
@@ -39,20 +42,19 @@ check() {
 
 nl=$'\n' q="(quoted)$nl"
 # function  line                 expected replies
-check _korvel  "korvel "            "${q}GAME${nl}Mixed${nl}cave${nl}two words"
+check _korvel  "korvel "            "${q}GAME${nl}Mixed${nl}cave${nl}exactly8"
 check _korvel  "korvel G"           "${q}GAME"
 # The typed prefix in any letter case.
 check _korvel  "korvel c"           "${q}cave"
 check _korvel  "korvel C"           "${q}cave"
 check _korvel  "korvel mIX"         "${q}Mixed"
 check _korvel  "korvel notes"       "${q%$nl}"
-# A name with a blank, typed quoted or escaped: the reply is the name itself,
-# which bash quotes as the word was (after an open quote: from that quote on).
-check _korvel  "korvel two"         "${q}two words"
-check _korvel  "korvel two\\ w"     "${q}two words"
-check _korvel  "korvel 'two w"      "${q}two words"
-check _korvel  "korvel \"TWO"       "${q}two words"
-check _korvel  "korvel tw'o w"      "${q}o words"
+# A name korvel would cut (a modifier, a blank, a dot, more than 8
+# characters) is not offered, even when typed.
+check _korvel  "korvel my"          "${q%$nl}"
+check _korvel  "korvel two"         "${q%$nl}"
+check _korvel  "korvel the"         "${q%$nl}"
+check _korvel  "korvel exa"         "${q}exactly8"
 # No path: korvel would read sub/x as the source SUB and the option /x.
 check _korvel  "korvel sub"         "${q%$nl}"
 check _korvel  "korvel sub/"        "${q%$nl}"
@@ -67,8 +69,16 @@ check _korvel  "korvel GAME /x"     "/Xtension"
 check _korvel  "korvel GAME :W"     "Warnings"
 check _korvel  "korvel GAME :W =w"  "Warnings"
 # cmdscan opens NAME.cmd, or the file that matches it in another letter case.
-check _cmdscan "cmdscan "           "${q}GAME${nl}game2${nl}tiny"
-check _cmdscan "cmdscan t"          "${q}tiny"
+check _cmdscan "cmdscan "           "${q}GAME${nl}game2${nl}my-game${nl}tiny${nl}two words"
+check _cmdscan "cmdscan my"         "${q}my-game"
+# A name with a blank, typed quoted or escaped: the reply is the name itself,
+# which bash quotes as the word was (after an open quote: from that quote on).
+check _cmdscan "cmdscan two"        "${q}two words"
+check _cmdscan "cmdscan two\\ w"    "${q}two words"
+check _cmdscan "cmdscan 'two w"     "${q}two words"
+check _cmdscan "cmdscan \"TWO"      "${q}two words"
+check _cmdscan "cmdscan tw'o w"     "${q}o words"
+check _cmdscan "cmdscan ti"         "${q}tiny"
 check _cmdscan "cmdscan g"          "${q}GAME${nl}game2"
 check _cmdscan "cmdscan sub/"       "${q%$nl}"
 check _cmdscan "cmdscan GAME "      ""
