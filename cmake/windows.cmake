@@ -66,6 +66,12 @@ else()
   install(CODE "message(FATAL_ERROR \"${QUENDAR_NO_RENDERER}\")")
 endif()
 
+if(QUENDAR_TESTS AND QUENDAR_WINE_PREFIX)
+  add_test(NAME windows_zip
+    COMMAND sh ${PROJECT_SOURCE_DIR}/tests/windows/zip_test.sh ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND}
+      ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${QUENDAR_WINE_PREFIX})
+  set_tests_properties(windows_zip PROPERTIES SKIP_RETURN_CODE 77)
+endif()
 if(QUENDAR_TESTS)
   # Stands in for VALTOR and MIRRA in the end-to-end cases (as scripts do on
   # POSIX); never installed.
