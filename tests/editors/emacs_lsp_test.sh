@@ -75,7 +75,7 @@ grep -q '^opened GAME.QND (quendar-mode, cp437' "$work/transcript.txt" 2>/dev/nu
 grep -q '^diagnostic 3:6 .*Label not defined' "$work/transcript.txt" 2>/dev/null || fail "no diagnostic of [Attic] on line 3"
 grep -q '^jumped to parts/cellar.qnd line 1 ' "$work/transcript.txt" 2>/dev/null || fail "no jump to the declaration of [Cellar]"
 grep -q '^servers: 1$' "$work/transcript.txt" 2>/dev/null || fail "the include got a server of its own"
-grep -q '^hover: .*1' "$work/transcript.txt" 2>/dev/null || fail "no hover with the number of [Hall]"
+grep -Eq '^hover: .*[^0-9]2([^0-9]|$)' "$work/transcript.txt" 2>/dev/null || fail "no hover with the number of [Hall], 2"
 
 ((failures == 0)) && echo "emacs: all steps pass"
 exit $((failures > 0))

@@ -4,7 +4,7 @@
 
 # lsp_game SERVER: $work/game/GAME.QND, with an undefined [Attic] on line 3
 # and its include parts/cellar.qnd (a subfolder, lower case) declaring
-# [Cellar]; $work/bin/korvel-lsp.
+# [Cellar]; [Hall] gets room number 2; $work/bin/korvel-lsp.
 lsp_game() {
   mkdir -p "$work/game/parts" "$work/bin"
   ln -s "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" "$work/bin/korvel-lsp"

@@ -79,7 +79,7 @@ cat "$transcript" 2>/dev/null
 ((status == 0)) || { cat "$work/nvim.log"; fail "nvim stopped with status $status"; }
 grep -q '^diagnostic 3:6-.*Label not defined' "$transcript" 2>/dev/null || fail "no diagnostic of [Attic] on line 3"
 grep -q '^jumped to parts/cellar.qnd line 1 ' "$transcript" 2>/dev/null || fail "no jump to the declaration of [Cellar]"
-grep -q '^hover: .*1' "$transcript" 2>/dev/null || fail "no hover with the number of [Hall]"
+grep -Eq '^hover: .*[^0-9]2([^0-9]|$)' "$transcript" 2>/dev/null || fail "no hover with the number of [Hall], 2"
 
 ((failures == 0)) && echo "neovim: all steps pass"
 exit $((failures > 0))
