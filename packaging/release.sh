@@ -60,12 +60,20 @@ if wants deb; then
   tree=$work/deb/quendar-$version
   rm -rf "$work/deb"
   mkdir -p "$tree"
+  # OUT and WORK may lie in the tree, where git does not ignore them.
+  inside=()
+  for folder in "$out" "$work"; do
+    if [[ $folder == "$source"/* ]]; then inside+=("${folder#"$source"/}/"); fi
+  done
   if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
     (cd "$source" && git ls-files -z --cached --others --exclude-standard |
-      while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-      tar --null -T - -cf -) | tar -xf - -C "$tree"
+      while IFS= read -r -d '' file; do
+        for folder in "${inside[@]}"; do [[ $file == "$folder"* ]] && continue 2; done
+        [ -e "$file" ] && printf '%s\0' "$file"
+      done | tar --null -T - -cf -) | tar -xf - -C "$tree"
   else
-    (cd "$source" && tar --exclude='./build*' -cf - .) | tar -xf - -C "$tree"
+    (cd "$source" && tar --exclude='./build*' "${inside[@]/#/--exclude=./}" -cf - .) |
+      tar -xf - -C "$tree"
   fi
   (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" \
     dpkg-buildpackage -us -uc -b >"$work/deb/build.log" 2>&1) ||
