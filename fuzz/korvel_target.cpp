@@ -125,10 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (files != host::fake::FilesSnapshot()) fuzz::Broken("a run in Test mode changed files");
   }
   if (twice) {
-    // The second run reads every line by copying it: a line handed over in
-    // place must make no difference.
+    // The second run reads its files a byte at a time, so that nearly every
+    // line is copied: a line handed over in place must make no difference.
     writeInputs();
-    host::fake::SetBuffered(false);
+    host::fake::SetReadSize(1);
     RunResult second = Run(mode, commandLine, true);
     if (second.status != first.status || second.console != first.console) {
       fuzz::Broken("a second run of the same input showed something else");

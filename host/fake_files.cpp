@@ -1,6 +1,8 @@
 // Files in memory, for fuzz targets and tests (controls in fake_files.h):
 // the services of the host layer's files with the rules of files_posix.cpp,
 // on a map of paths instead of a disk, so that a run costs no system call.
+// Only the moving of blocks is the map's own: the text mode and the line
+// reading are text_files.cpp's, as for the files on disk.
 
 #include "host/fake_files.h"
 
@@ -23,14 +25,12 @@ namespace host {
 namespace {
 
 using internal::HasDrive;
-using internal::kCarriageReturn;
-using internal::kCtrlZ;
 using internal::Reading;
 using internal::SameIgnoringCase;
 
-// The reader's buffer as ReadLineInPlace and MayHoldNul see it: small, so
-// that lines lie across its ends even in small files.
-constexpr std::size_t kBufferSize = 64;
+// A read hands over this many bytes at the most, as a pipe might: lines then
+// lie across the ends of the reader's buffer even in small files.
+constexpr std::size_t kReadSize = 64;
 
 /// A file or a directory. Open files hold their node, so that a file deleted
 /// while open can still be read and written, as on disk.
@@ -42,17 +42,12 @@ using NodePointer = std::shared_ptr<Node>;
 
 }  // namespace
 
-struct File {
-  NodePointer node;  // null for the null device; an output's new contents
-  FileMode mode;
-  std::size_t position = 0;  // reading: next unread byte
-  bool atCtrlZ = false;      // a Ctrl-Z was read: nothing after it is delivered
+struct File : internal::FileBuffer {
+  NodePointer node;          // null for the null device; an output's new contents
+  std::size_t position = 0;  // where the next block is read or written
   bool output = false;       // written apart and published by PublishOutputs
-  std::string lines;         // reading in text mode: the bytes, for lines handed over in place
-  std::size_t searched = 0;  // the bytes searched for a NUL so far
-  bool nulRead = false;      // a NUL byte came into the buffer
 
-  File(NodePointer fileNode, FileMode fileMode) : node(std::move(fileNode)), mode(fileMode) {}
+  File(NodePointer fileNode, FileMode fileMode) : FileBuffer(fileMode), node(std::move(fileNode)) {}
 };
 
 namespace {
@@ -73,7 +68,7 @@ struct Disk {
   std::vector<File*> openFiles;
   std::vector<Output> outputs;
   std::vector<NodePointer> readFiles;  // every file read in this run
-  bool buffered = true;                // lines in place and NUL told by the buffer (SetBuffered)
+  std::size_t readSize = kReadSize;    // bytes a read hands over at the most (SetReadSize)
   int programStatus = -1;
   std::vector<std::string> programsStarted;
 };
@@ -223,148 +218,43 @@ File* Open(const char* dosPath, FileMode mode) {
     }
   }
   File* file = new File(std::move(node), mode);
-  if (mode == FileMode::Read && file->node != nullptr) file->lines = file->node->bytes;
   State().openFiles.push_back(file);
   return file;
 }
 
-std::size_t ReadLine(File* file, char* buffer, std::size_t capacity) {
-  if (capacity == 0 || file == nullptr || file->mode != FileMode::Read || file->node == nullptr) {
-    return 0;
-  }
-  const std::string& bytes = file->node->bytes;
-  std::size_t count = 0;
-  if (!file->atCtrlZ && file->position < bytes.size()) {
-    // The window: what fits, up to and including the line feed, and short
-    // of a Ctrl-Z (which stays unread); the carriage returns in it are
-    // dropped, and then the window goes on for the room they left.
-    for (bool lineEnded = false; !lineEnded && count + 1 < capacity;) {
-      const char* data = bytes.data() + file->position;
-      std::size_t window = std::min(bytes.size() - file->position, capacity - 1 - count);
-      if (window == 0) break;
-      if (const void* feed = std::memchr(data, '\n', window)) {
-        window = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
-        lineEnded = true;
-      }
-      if (const void* ctrlZ = std::memchr(data, kCtrlZ, window)) {
-        window = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data);
-        file->atCtrlZ = true;
-        lineEnded = true;
-      }
-      count += internal::CopyDroppingCarriageReturns(data, window, buffer + count);
-      file->position += window;
-    }
-  }
-  // At the end the buffer keeps the last line read: diagnostics still show it.
-  if (count > 0) buffer[count] = '\0';
-  return count;
+internal::FileBuffer* internal::BufferOf(File* file) {
+  return file;
 }
 
-bool ReadError(const File*) {
-  return false;
-}
-
-namespace {
-
-/// The end of what the reader's buffer holds: the buffer that the last byte
-/// read lies in, as a reader with a buffer of kBufferSize would have it.
-std::size_t BufferEnd(const File* file) {
-  if (file->position == 0) return 0;
-  const std::size_t end = ((file->position - 1) / kBufferSize + 1) * kBufferSize;
-  return std::min(end, file->lines.size());
-}
-
-}  // namespace
-
-const char* ReadLineInPlace(File* file, std::size_t capacity, std::size_t& length) {
-  if (file == nullptr || file->mode != FileMode::Read || file->node == nullptr || file->atCtrlZ ||
-      capacity < 2 || !State().buffered) {
-    return nullptr;
-  }
-  char* const data = file->lines.data() + file->position;
-  std::size_t window =
-      std::min(BufferEnd(file) - std::min(BufferEnd(file), file->position), capacity - 1);
-  // The buffer ends short of a Ctrl-Z.
-  if (const void* ctrlZ = std::memchr(data, kCtrlZ, window)) {
-    window = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data);
-  }
-  const std::size_t taken = internal::TakeLineInPlace(data, window, length);
-  if (taken == 0) return nullptr;
-  file->position += taken;
-  return data;
-}
-
-bool MayHoldNul(const File* file) {
-  if (file == nullptr) return false;
-  if (!State().buffered) return true;  // every line is searched
-  File* reader = const_cast<File*>(file);
-  const std::size_t end = std::max(BufferEnd(file), file->position);
-  if (end > reader->searched) {
-    const std::string& bytes = file->node != nullptr ? file->node->bytes : file->lines;
-    const std::size_t upTo = std::min(end, bytes.size());
-    if (upTo > reader->searched &&
-        std::memchr(bytes.data() + reader->searched, '\0', upTo - reader->searched) != nullptr) {
-      reader->nulRead = true;
-    }
-    reader->searched = std::max(reader->searched, upTo);
-  }
-  return file->nulRead;
-}
-
-std::ptrdiff_t ReadBytes(File* file, char* buffer, std::size_t capacity) {
-  if (file == nullptr || file->mode != FileMode::ReadBytes) return -1;
-  if (file->node == nullptr) return 0;
-  const std::string& bytes = file->node->bytes;
-  std::size_t n = std::min(capacity, bytes.size() - std::min(file->position, bytes.size()));
-  std::memcpy(buffer, bytes.data() + file->position, n);
-  file->position += n;
+std::ptrdiff_t internal::ReadSome(FileBuffer& buffer, char* bytes, std::size_t capacity) {
+  File& file = static_cast<File&>(buffer);
+  if (file.node == nullptr) return 0;
+  const std::string& stored = file.node->bytes;
+  const std::size_t n = std::min(
+      {capacity, State().readSize, stored.size() - std::min(file.position, stored.size())});
+  std::memcpy(bytes, stored.data() + file.position, n);
+  file.position += n;
   return static_cast<std::ptrdiff_t>(n);
 }
 
-bool Rewind(File* file) {
-  if (file == nullptr) return false;
-  file->position = 0;
-  file->atCtrlZ = false;
-  // The lines handed over in place had their line ends replaced.
-  if (file->mode == FileMode::Read && file->node != nullptr) file->lines = file->node->bytes;
+std::ptrdiff_t internal::WriteSome(FileBuffer& buffer, const char* bytes, std::size_t length) {
+  File& file = static_cast<File&>(buffer);
+  if (file.node == nullptr) return static_cast<std::ptrdiff_t>(length);
+  std::string& stored = file.node->bytes;
+  if (file.position > stored.size()) file.position = stored.size();
+  stored.replace(file.position, length, bytes, length);
+  file.position += length;
+  return static_cast<std::ptrdiff_t>(length);
+}
+
+bool internal::SeekToStart(FileBuffer& buffer) {
+  static_cast<File&>(buffer).position = 0;
   return true;
-}
-
-bool Write(File* file, const char* text, std::size_t length) {
-  if (file == nullptr || Reading(file->mode)) return false;
-  if (file->node == nullptr) return true;
-  std::string& bytes = file->node->bytes;
-  if (file->mode == FileMode::WriteBytes) {
-    bytes.append(text, length);
-    return true;
-  }
-  for (const char* end = text + length; text < end;) {
-    const void* feed = std::memchr(text, '\n', static_cast<std::size_t>(end - text));
-    const char* pieceEnd = feed != nullptr ? static_cast<const char*>(feed) : end;
-    bytes.append(text, pieceEnd);
-    if (feed == nullptr) break;
-    bytes += "\r\n";
-    text = pieceEnd + 1;
-  }
-  return true;
-}
-
-bool WriteLine(File* file, const char* text, std::size_t length) {
-  return Write(file, text, length) && Write(file, "\n", 1);
-}
-
-std::size_t WriteBytes(File* file, const char* bytes, std::size_t length) {
-  if (file == nullptr || file->mode != FileMode::WriteBytes) return 0;
-  if (file->node != nullptr) file->node->bytes.append(bytes, length);
-  return length;
-}
-
-bool Flush(File* file) {
-  return file != nullptr;
 }
 
 bool Close(File* file) {
   if (file == nullptr) return false;
+  Flush(file);
   for (Output& output : State().outputs) {
     if (output.file == file) output.file = nullptr;
   }
@@ -474,8 +364,8 @@ std::string fake::FilesSnapshot() {
   return snapshot;
 }
 
-void fake::SetBuffered(bool buffered) {
-  State().buffered = buffered;
+void fake::SetReadSize(std::size_t bytes) {
+  State().readSize = std::max<std::size_t>(bytes, 1);
 }
 
 void fake::SetProgramStatus(int status) {

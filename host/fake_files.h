@@ -1,6 +1,8 @@
-// Controls of the in-memory file system that fuzz targets and tests can link
-// in place of the real files (files_posix.cpp). Its Open, ReadLine, Write and
-// the rest follow the same rules as on disk: DOS paths ("\" or "/", a final
+// Controls of the in-memory file system that fuzz targets, tests and the
+// language server can link in place of the real files (files_posix.cpp). It
+// moves blocks to and from a map of paths; reading and writing are those of
+// every host (text_files.cpp). Its Open, Delete and the rest follow the same
+// rules as on disk: DOS paths ("\" or "/", a final
 // dot dropped, NUL, no drive), letter case matched per component, first match
 // in byte order, text mode on reading and writing, and the guard against
 // emptying a file that the run has read or is writing. Outputs
@@ -11,6 +13,7 @@
 // answers a chosen status.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,12 +40,11 @@ bool GetFile(std::string_view path, std::string& bytes);
 /// left.
 std::string FilesSnapshot();
 
-/// How lines are read: as a reader with a small buffer does (true, the
-/// default after ResetFiles), handing over in place each line that lies
-/// whole in the buffer (ReadLineInPlace) and telling whether a NUL byte has
-/// come into it (MayHoldNul); or (false) every line copied by ReadLine and
-/// searched for a NUL. Both must give the same run.
-void SetBuffered(bool buffered);
+/// How many bytes a read of a file hands to the reader at the most (64
+/// after ResetFiles, so that lines lie across the ends of the reader's
+/// buffer even in small files; 1 makes ReadLine copy nearly every line).
+/// Whatever the size, a run must be the same.
+void SetReadSize(std::size_t bytes);
 
 /// The status that RunProgram answers from now on (-1: not found).
 void SetProgramStatus(int status);
