@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/dos_names.h"
+#include "host/files_shared.h"
 #include "host/host.h"
 #include "host/host_internal.h"
 #include "host/text_files.h"
@@ -33,43 +34,39 @@ namespace host {
 
 namespace {
 
-constexpr int kMaxOutputs = 16;  // outputs written and not yet published, at one time
-
 using internal::FileBuffer;
+using internal::g_openFiles;
+using internal::g_outputs;
 using internal::HasDrive;
+using internal::kMaxOutputs;
+using internal::Output;
 using internal::Reading;
 using internal::SameIgnoringCase;
 
 }  // namespace
 
-struct File : internal::FileBuffer {
+struct File : internal::FileBase {
   int fd;
-  int output = -1;   // its slot in g_outputs when it is written to a temporary
   dev_t device = 0;  // which file it is, for the guard in Open
   ino_t inode = 0;
 
-  File(int descriptor, FileMode fileMode) : FileBuffer(fileMode), fd(descriptor) {}
+  File(int descriptor, FileMode fileMode) : FileBase(fileMode), fd(descriptor) {}
 };
 
 namespace {
 
-std::vector<File*> g_openFiles;  // every file opened and not yet closed
-
-/// An output written to a temporary file beside the file it will replace.
-/// The signal handlers read `inUse` and `temporary` only, so both live in
-/// fixed storage.
-struct Output {
-  volatile sig_atomic_t inUse;
-  char temporary[PATH_MAX];       // written here ...
-  std::string target;             // ... and renamed to this (a link's target, not the link)
-  std::string dosPath;            // the name it was opened by
-  File* file;                     // null once closed
-  bool failed;                    // a write or the close failed: the set is not published
-  volatile sig_atomic_t keeping;  // while publishing: the replaced file is also (or only) ...
-  char kept[PATH_MAX + 4];        // ... under this name, until all outputs are in place
+/// While publishing, the file that an output replaces is also (or only)
+/// under a name of its own, until all outputs are in place. Read by the
+/// signal handlers: fixed storage.
+struct Kept {
+  volatile sig_atomic_t keeping;
+  char name[internal::kTemporarySize + 4];
 };
-Output g_outputs[kMaxOutputs];
-bool g_directOutputFailed = false;  // an output written directly failed since the last publishing
+Kept g_kept[kMaxOutputs];  // by the slot of the output
+
+Kept& KeptOf(const Output& output) {
+  return g_kept[&output - g_outputs];
+}
 
 struct FileIdentity {
   dev_t device;
@@ -98,7 +95,6 @@ bool MayEmpty(const std::string& path) {
   }
   return true;
 }
-bool g_closeAtExitRegistered = false;
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -227,29 +223,20 @@ mode_t CreationMask() {
 /// room for the file).
 int OpenTemporary(const std::string& target, const std::string& dosPath,
                   const struct stat* existing, int& slot) {
-  slot = -1;
-  for (int i = 0; i < kMaxOutputs; ++i) {
-    if (!g_outputs[i].inUse) {
-      slot = i;
-      break;
-    }
-  }
+  internal::HoldOutputs hold;
+  slot = internal::FreeOutputSlot();
   if (slot < 0) return -1;
   std::size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::string name = target.substr(folder.size()).substr(0, 200);
   std::string pattern = folder + name + ".tmp-XXXXXX";
-  if (pattern.size() >= PATH_MAX) return -1;
+  if (pattern.size() >= PATH_MAX || pattern.size() >= internal::kTemporarySize) return -1;
   Output& output = g_outputs[slot];
   std::memcpy(output.temporary, pattern.c_str(), pattern.size() + 1);
   int fd = mkstemp(output.temporary);
   if (fd < 0) return -1;
   fcntl(fd, F_SETFD, FD_CLOEXEC);
-  output.inUse = 1;  // from here on an early stop removes it
-  output.target = target;
-  output.dosPath = dosPath;
-  output.file = nullptr;
-  output.failed = false;
+  internal::ClaimOutput(slot, target, dosPath.c_str());
   if (existing != nullptr) {
     if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
       // Owned by whoever runs us, as a new file would be.
@@ -259,20 +246,6 @@ int OpenTemporary(const std::string& target, const std::string& dosPath,
     fchmod(fd, 0666 & ~CreationMask());
   }
   return fd;
-}
-
-/// Removes the temporary of one output and frees its slot.
-void DropOutput(Output& output) {
-  if (!output.inUse) return;
-  output.inUse = 0;
-  unlink(output.temporary);
-  output.target.clear();
-  output.dosPath.clear();
-  output.file = nullptr;
-}
-
-void CloseAtExit() {
-  internal::CloseAllOpenFiles();
 }
 
 }  // namespace
@@ -325,7 +298,7 @@ File* Open(const char* dosPath, FileMode mode) {
   File* file = refused ? nullptr : new (std::nothrow) File(fd, mode);
   if (file == nullptr) {
     close(fd);
-    if (slot >= 0) DropOutput(g_outputs[slot]);
+    if (slot >= 0) internal::DropOutput(g_outputs[slot]);
     return nullptr;
   }
   file->device = st.st_dev;
@@ -343,29 +316,38 @@ File* Open(const char* dosPath, FileMode mode) {
   if (reading && S_ISREG(st.st_mode)) {
     if (!WasRead(st)) g_readFiles.push_back({st.st_dev, st.st_ino});
   }
-  g_openFiles.push_back(file);
-  if (!g_closeAtExitRegistered) {
-    g_closeAtExitRegistered = std::atexit(CloseAtExit) == 0;
-  }
+  internal::AddOpenFile(file);
   return file;
 }
 
-bool Close(File* file) {
-  if (file == nullptr) return false;
-  bool ok = Flush(file);
+bool internal::ReleaseFile(File* file) {
   // Interrupted by a signal, close has still let go of the descriptor, and
   // every byte was handed over by the writes before it.
-  if (close(file->fd) != 0 && errno != EINTR) ok = false;
-  if (file->output >= 0) {
-    Output& output = g_outputs[file->output];
-    output.file = nullptr;
-    if (!ok) output.failed = true;
-  } else if (file->mode == FileMode::Write && !ok) {
-    g_directOutputFailed = true;
-  }
-  g_openFiles.erase(std::find(g_openFiles.begin(), g_openFiles.end(), file));
+  const bool ok = close(file->fd) == 0 || errno == EINTR;
   delete file;
   return ok;
+}
+
+void internal::RemoveFile(const char* path) {
+  unlink(path);
+}
+
+namespace {
+
+int g_holds = 0;      // HoldOutputs alive
+sigset_t g_heldMask;  // the signal mask before the first of them
+
+}  // namespace
+
+void internal::LockOutputs() {
+  if (g_holds++ > 0) return;
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &g_heldMask);
+}
+
+void internal::UnlockOutputs() {
+  if (--g_holds == 0) sigprocmask(SIG_SETMASK, &g_heldMask, nullptr);
 }
 
 namespace {
@@ -398,14 +380,15 @@ bool MayReplace(const std::string& target, const struct stat& there) {
 /// outputs are in place: a second name, or, where the file system has no
 /// hard links, the file moved away. False when neither can be made.
 bool KeepReplaced(Output& output) {
-  std::snprintf(output.kept, sizeof output.kept, "%s-old", output.temporary);
-  unlink(output.kept);  // left by a run that was killed
-  if (link(output.target.c_str(), output.kept) == 0) {
-    output.keeping = kSecondName;
+  Kept& kept = KeptOf(output);
+  std::snprintf(kept.name, sizeof kept.name, "%s-old", output.temporary);
+  unlink(kept.name);  // left by a run that was killed
+  if (link(output.target.c_str(), kept.name) == 0) {
+    kept.keeping = kSecondName;
     return true;
   }
-  if (rename(output.target.c_str(), output.kept) == 0) {
-    output.keeping = kMovedAway;
+  if (rename(output.target.c_str(), kept.name) == 0) {
+    kept.keeping = kMovedAway;
     return true;
   }
   return false;
@@ -414,23 +397,25 @@ bool KeepReplaced(Output& output) {
 /// Puts the replaced file of `output` back under its name. False when the
 /// system refuses: then it stays under its kept name, never lost.
 bool PutBack(Output& output) {
-  if (rename(output.kept, output.target.c_str()) != 0) return false;
-  output.keeping = kNothingKept;
+  Kept& kept = KeptOf(output);
+  if (rename(kept.name, output.target.c_str()) != 0) return false;
+  kept.keeping = kNothingKept;
   return true;
 }
 
-/// Puts the outputs in their places, all of them or none. First every
-/// replacement is checked, so that one the system would refuse changes
-/// nothing. Then each file that an output replaces keeps a name of its own
-/// until every rename has been made, so that when one fails, those made
-/// before it can be undone. Each kept name is removed only once the file's
-/// own name was taken from it, which is the same permission.
-bool RenameAll(PublishFailure& failure) {
+}  // namespace
+
+/// First every replacement is checked, so that one the system would refuse
+/// changes nothing. Then each file that an output replaces keeps a name of
+/// its own until every rename has been made, so that when one fails, those
+/// made before it can be undone. Each kept name is removed only once the
+/// file's own name was taken from it, which is the same permission.
+bool internal::PlaceOutputs(PublishFailure& failure) {
   Output* failed = nullptr;
   int error = 0;
   for (Output& output : g_outputs) {
     if (!output.inUse) continue;
-    output.keeping = kNothingKept;
+    KeptOf(output).keeping = kNothingKept;
     struct stat there;
     if (lstat(output.target.c_str(), &there) == 0 && !MayReplace(output.target, there)) {
       failed = &output;
@@ -453,10 +438,11 @@ bool RenameAll(PublishFailure& failure) {
     if (rename(output.temporary, output.target.c_str()) != 0) {
       failed = &output;
       error = errno;
-      if (output.keeping == kSecondName) {
-        unlink(output.kept);
-        output.keeping = kNothingKept;
-      } else if (output.keeping == kMovedAway) {
+      Kept& kept = KeptOf(output);
+      if (kept.keeping == kSecondName) {
+        unlink(kept.name);
+        kept.keeping = kNothingKept;
+      } else if (kept.keeping == kMovedAway) {
         PutBack(output);
       }
       break;
@@ -468,7 +454,7 @@ bool RenameAll(PublishFailure& failure) {
     // new one removed.
     while (count > 0) {
       Output& output = *placed[--count];
-      if (output.keeping != kNothingKept) {
+      if (KeptOf(output).keeping != kNothingKept) {
         PutBack(output);
       } else {
         unlink(output.target.c_str());
@@ -477,41 +463,14 @@ bool RenameAll(PublishFailure& failure) {
     failure.noSpace = NoSpace(error);
     failure.dosPath = failed->dosPath;
   }
-  for (Output& output : g_outputs) {
+  for (Kept& kept : g_kept) {
     // A file that could not be put back keeps the name it has.
-    if (output.keeping == kSecondName || (failed == nullptr && output.keeping == kMovedAway)) {
-      unlink(output.kept);
+    if (kept.keeping == kSecondName || (failed == nullptr && kept.keeping == kMovedAway)) {
+      unlink(kept.name);
     }
-    output.keeping = kNothingKept;
+    kept.keeping = kNothingKept;
   }
   return failed == nullptr;
-}
-
-}  // namespace
-
-bool PublishOutputs(PublishFailure* failure) {
-  PublishFailure found;
-  bool whole = !g_directOutputFailed;
-  if (!whole) found.noSpace = true;
-  g_directOutputFailed = false;
-  for (Output& output : g_outputs) {
-    if (output.inUse && output.file != nullptr) Close(output.file);
-    if (output.inUse && output.failed && whole) {
-      whole = false;
-      found.noSpace = true;
-      found.dosPath = output.dosPath;
-    }
-  }
-  // A signal that ends the process waits until the set is in place: the
-  // renames are never cut short halfway through the set.
-  sigset_t all, mask;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &mask);
-  if (whole) whole = RenameAll(found);
-  for (Output& output : g_outputs) DropOutput(output);
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
-  if (!whole && failure != nullptr) *failure = found;
-  return whole;
 }
 
 void Delete(const char* dosPath) {
@@ -525,21 +484,11 @@ void internal::ForgetFilesRead() {
   g_readFiles.clear();
 }
 
-void internal::CloseAllOpenFiles() {
-  while (!g_openFiles.empty()) Close(g_openFiles.back());
-  for (Output& output : g_outputs) DropOutput(output);
-  g_directOutputFailed = false;
-}
-
 void internal::RemoveTemporaries() {
-  for (Output& output : g_outputs) {
-    if (output.inUse) unlink(output.temporary);
-    if (output.keeping == kSecondName) unlink(output.kept);
+  for (int slot = 0; slot < kMaxOutputs; ++slot) {
+    if (g_outputs[slot].inUse) unlink(g_outputs[slot].temporary);
+    if (g_kept[slot].keeping == kSecondName) unlink(g_kept[slot].name);
   }
-}
-
-const char* GetEnvironment(const char* name) {
-  return std::getenv(name);
 }
 
 namespace {
@@ -584,16 +533,7 @@ bool FindProgram(const char* name, std::string& found) {
     }
     return FindProgramIn(directory, wanted.substr(slash + 1), found);
   }
-  if (FindProgramIn("", wanted, found)) return true;
-  const char* searchPath = std::getenv("PATH");
-  if (searchPath == nullptr) return false;
-  std::string_view rest(searchPath);
-  for (;;) {
-    std::size_t colon = rest.find(':');
-    if (FindProgramIn(std::string(rest.substr(0, colon)), wanted, found)) return true;
-    if (colon == std::string_view::npos) return false;
-    rest.remove_prefix(colon + 1);
-  }
+  return internal::FindOnSearchPath(wanted, found, FindProgramIn);
 }
 
 }  // namespace

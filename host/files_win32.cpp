@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/files_shared.h"
 #include "host/host.h"
 #include "host/host_internal.h"
 #include "host/text_files.h"
@@ -26,10 +27,13 @@ namespace host {
 
 namespace {
 
-constexpr int kMaxOutputs = 16;  // outputs written and not yet published, at one time
 constexpr std::size_t kMaxPath = 32 * 1024;
 
 using internal::FileBuffer;
+using internal::g_openFiles;
+using internal::g_outputs;
+using internal::kMaxOutputs;
+using internal::Output;
 using internal::Reading;
 
 /// Which file a handle is: the volume and the file's index on it.
@@ -60,33 +64,22 @@ FileIdentity IdentityOf(HANDLE handle) {
 
 }  // namespace
 
-struct File : internal::FileBuffer {
+struct File : internal::FileBase {
   HANDLE handle;
-  int output = -1;        // its slot in g_outputs when it is written to a temporary
   FileIdentity identity;  // which file it is, for the guard in Open
 
-  File(HANDLE fileHandle, FileMode fileMode) : FileBuffer(fileMode), handle(fileHandle) {}
+  File(HANDLE fileHandle, FileMode fileMode) : FileBase(fileMode), handle(fileHandle) {}
 };
 
 namespace {
 
-std::vector<File*> g_openFiles;         // every file opened and not yet closed
 std::vector<FileIdentity> g_readFiles;  // every disk file read in this run
-bool g_closeAtExitRegistered = false;
+// While publishing, by an output's slot: the file it replaces, moved away.
+std::string g_kept[kMaxOutputs];
 
-/// An output written to a temporary file beside the file it will replace.
-/// The Ctrl-C handler (on a thread of its own) reads `inUse` and `temporary`
-/// only, so both live in fixed storage.
-struct Output {
-  volatile LONG inUse;
-  char temporary[MAX_PATH * 4];  // written here ...
-  std::string target;            // ... and moved to this (a link's target, not the link)
-  std::string dosPath;           // the name it was opened by
-  std::string kept;              // while publishing: the replaced file, moved away
-  File* file;                    // null once closed
-  bool failed;                   // a write or the close failed: the set is not published
-};
-Output g_outputs[kMaxOutputs];
+std::string& KeptOf(const Output& output) {
+  return g_kept[&output - g_outputs];
+}
 
 // Ctrl-C is handled on a thread of its own. The table of outputs is changed
 // only under this lock, so that the handler, which takes it and keeps it
@@ -97,13 +90,6 @@ struct OutputsLock {
   OutputsLock() { InitializeCriticalSection(&section); }
 } g_outputsLock;
 
-struct HoldOutputs {
-  HoldOutputs() { EnterCriticalSection(&g_outputsLock.section); }
-  ~HoldOutputs() { LeaveCriticalSection(&g_outputsLock.section); }
-  HoldOutputs(const HoldOutputs&) = delete;
-  HoldOutputs& operator=(const HoldOutputs&) = delete;
-};
-bool g_directOutputFailed = false;  // an output written directly failed since the last publishing
 unsigned g_temporaryCount = 0;
 
 bool WasRead(const FileIdentity& identity) {
@@ -176,14 +162,8 @@ std::string FinalTarget(HANDLE existing, const char* path) {
 /// Returns its handle, or INVALID_HANDLE_VALUE (no free slot, the folder
 /// cannot be written, no room for the file).
 HANDLE OpenTemporary(const std::string& target, const char* dosPath, int& slot) {
-  HoldOutputs hold;
-  slot = -1;
-  for (int i = 0; i < kMaxOutputs; ++i) {
-    if (!g_outputs[i].inUse) {
-      slot = i;
-      break;
-    }
-  }
+  internal::HoldOutputs hold;
+  slot = internal::FreeOutputSlot();
   if (slot < 0) return INVALID_HANDLE_VALUE;
   Output& output = g_outputs[slot];
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -197,30 +177,11 @@ HANDLE OpenTemporary(const std::string& target, const char* dosPath, int& slot) 
       return INVALID_HANDLE_VALUE;
     }
     std::memcpy(output.temporary, name.c_str(), name.size() + 1);
-    InterlockedExchange(&output.inUse, 1);  // from here on an early stop removes it
-    output.target = target;
-    output.dosPath = dosPath;
-    output.kept.clear();
-    output.file = nullptr;
-    output.failed = false;
+    internal::ClaimOutput(slot, target, dosPath);
+    g_kept[slot].clear();
     return handle;
   }
   return INVALID_HANDLE_VALUE;
-}
-
-/// Removes the temporary of one output and frees its slot.
-void DropOutput(Output& output) {
-  HoldOutputs hold;
-  if (!output.inUse) return;
-  DeleteFileA(output.temporary);
-  InterlockedExchange(&output.inUse, 0);
-  output.target.clear();
-  output.dosPath.clear();
-  output.file = nullptr;
-}
-
-void CloseAtExit() {
-  internal::CloseAllOpenFiles();
 }
 
 bool Usable(const char* path) {
@@ -309,7 +270,7 @@ File* Open(const char* dosPath, FileMode mode) {
   File* file = new (std::nothrow) File(handle, mode);
   if (file == nullptr) {
     CloseHandle(handle);
-    if (slot >= 0) DropOutput(g_outputs[slot]);
+    if (slot >= 0) internal::DropOutput(g_outputs[slot]);
     return nullptr;
   }
   file->identity = IdentityOf(handle);
@@ -322,62 +283,61 @@ File* Open(const char* dosPath, FileMode mode) {
   if (reading && file->identity.known && !WasRead(file->identity)) {
     g_readFiles.push_back(file->identity);
   }
-  g_openFiles.push_back(file);
-  if (!g_closeAtExitRegistered) {
-    g_closeAtExitRegistered = std::atexit(CloseAtExit) == 0;
-  }
+  internal::AddOpenFile(file);
   return file;
 }
 
-bool Close(File* file) {
-  if (file == nullptr) return false;
-  bool ok = Flush(file);
-  HoldOutputs hold;
-  if (!CloseHandle(file->handle)) ok = false;
-  if (file->output >= 0) {
-    Output& output = g_outputs[file->output];
-    output.file = nullptr;
-    if (!ok) output.failed = true;
-  } else if (file->mode == FileMode::Write && !ok) {
-    g_directOutputFailed = true;
-  }
-  g_openFiles.erase(std::find(g_openFiles.begin(), g_openFiles.end(), file));
+bool internal::ReleaseFile(File* file) {
+  const bool ok = CloseHandle(file->handle);
   delete file;
   return ok;
+}
+
+void internal::RemoveFile(const char* path) {
+  DeleteFileA(path);
+}
+
+void internal::LockOutputs() {
+  EnterCriticalSection(&g_outputsLock.section);
+}
+
+void internal::UnlockOutputs() {
+  LeaveCriticalSection(&g_outputsLock.section);
 }
 
 namespace {
 
 constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
-/// Moves the outputs to their places, all of them or none. Each file that an
-/// output replaces is first moved away beside it, until every output is in
-/// place, so that when one move fails, those made before it can be undone.
-/// (A second name, a hard link, could not be removed while another program
-/// holds the file open; the move away fails at once instead.)
-bool MoveAll(PublishFailure& failure) {
+}  // namespace
+
+/// Each file that an output replaces is first moved away beside it, until
+/// every output is in place, so that when one move fails, those made before
+/// it can be undone. (A second name, a hard link, could not be removed while
+/// another program holds the file open; the move away fails at once instead.)
+bool internal::PlaceOutputs(PublishFailure& failure) {
   Output* placed[kMaxOutputs];
   int count = 0;
   Output* failed = nullptr;
   DWORD error = 0;
   for (Output& output : g_outputs) {
     if (!output.inUse) continue;
-    output.kept.clear();
+    std::string& kept = KeptOf(output);
+    kept.clear();
     if (GetFileAttributesA(output.target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      const std::string kept = std::string(output.temporary) + "-old";
-      if (!MoveFileExA(output.target.c_str(), kept.c_str(), kMoveFlags)) {
+      const std::string away = std::string(output.temporary) + "-old";
+      if (!MoveFileExA(output.target.c_str(), away.c_str(), kMoveFlags)) {
         failed = &output;
         error = GetLastError();
         break;
       }
-      output.kept = kept;
+      kept = away;
     }
     if (!MoveFileExA(output.temporary, output.target.c_str(), kMoveFlags)) {
       failed = &output;
       error = GetLastError();
-      if (!output.kept.empty() &&
-          MoveFileExA(output.kept.c_str(), output.target.c_str(), kMoveFlags)) {
-        output.kept.clear();
+      if (!kept.empty() && MoveFileExA(kept.c_str(), output.target.c_str(), kMoveFlags)) {
+        kept.clear();
       }
       break;
     }
@@ -388,44 +348,23 @@ bool MoveAll(PublishFailure& failure) {
     // new one removed.
     while (count > 0) {
       Output& output = *placed[--count];
-      if (output.kept.empty()) {
+      std::string& kept = KeptOf(output);
+      if (kept.empty()) {
         DeleteFileA(output.target.c_str());
-      } else if (MoveFileExA(output.kept.c_str(), output.target.c_str(), kMoveFlags)) {
-        output.kept.clear();
+      } else if (MoveFileExA(kept.c_str(), output.target.c_str(), kMoveFlags)) {
+        kept.clear();
       }
     }
     failure.noSpace = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
     failure.dosPath = failed->dosPath;
   } else {
     for (Output& output : g_outputs) {
-      if (output.inUse && !output.kept.empty()) DeleteFileA(output.kept.c_str());
+      if (output.inUse && !KeptOf(output).empty()) DeleteFileA(KeptOf(output).c_str());
     }
   }
   // A file that could not be put back keeps the name it has.
-  for (Output& output : g_outputs) output.kept.clear();
+  for (std::string& kept : g_kept) kept.clear();
   return failed == nullptr;
-}
-
-}  // namespace
-
-bool PublishOutputs(PublishFailure* failure) {
-  HoldOutputs hold;  // a Ctrl-C waits until the set is in place or undone
-  PublishFailure found;
-  bool whole = !g_directOutputFailed;
-  if (!whole) found.noSpace = true;
-  g_directOutputFailed = false;
-  for (Output& output : g_outputs) {
-    if (output.inUse && output.file != nullptr) Close(output.file);
-    if (output.inUse && output.failed && whole) {
-      whole = false;
-      found.noSpace = true;
-      found.dosPath = output.dosPath;
-    }
-  }
-  if (whole) whole = MoveAll(found);
-  for (Output& output : g_outputs) DropOutput(output);
-  if (!whole && failure != nullptr) *failure = found;
-  return whole;
 }
 
 void Delete(const char* dosPath) {
@@ -440,12 +379,6 @@ void Delete(const char* dosPath) {
 
 void internal::ForgetFilesRead() {
   g_readFiles.clear();
-}
-
-void internal::CloseAllOpenFiles() {
-  while (!g_openFiles.empty()) Close(g_openFiles.back());
-  for (Output& output : g_outputs) DropOutput(output);
-  g_directOutputFailed = false;
 }
 
 void internal::RemoveTemporaries() {
@@ -466,10 +399,6 @@ void internal::PassToChild(int) {
   // Ctrl-Break itself; there are no other signals to pass.
 }
 
-const char* GetEnvironment(const char* name) {
-  return std::getenv(name);
-}
-
 namespace {
 
 bool IsFile(const std::string& path) {
@@ -483,8 +412,9 @@ bool IsSeparator(char c) {
 
 /// Finds in `directory` the first of `name`, `name`.COM and `name`.EXE that
 /// is a file (letter case is the system's business).
-bool FindProgramIn(std::string directory, const std::string& name, std::string& found) {
+bool FindProgramIn(const std::string& folder, const std::string& name, std::string& found) {
   static constexpr const char* kExtensions[] = {"", ".COM", ".EXE"};
+  std::string directory = folder;
   if (!directory.empty() && !IsSeparator(directory.back()) && directory.back() != ':') {
     directory += '\\';
   }
@@ -503,18 +433,7 @@ bool FindProgram(const char* name, std::string& found) {
   const std::string wanted(name);
   // A name with a directory or a drive is looked for there only.
   if (wanted.find_first_of("\\/:") != std::string::npos) return FindProgramIn("", wanted, found);
-  if (FindProgramIn("", wanted, found)) return true;
-  const char* searchPath = std::getenv("PATH");
-  if (searchPath == nullptr) return false;
-  std::string_view rest(searchPath);
-  for (;;) {
-    const std::size_t semicolon = rest.find(';');
-    std::string entry(rest.substr(0, semicolon));
-    entry.erase(std::remove(entry.begin(), entry.end(), '"'), entry.end());
-    if (!entry.empty() && FindProgramIn(entry, wanted, found)) return true;
-    if (semicolon == std::string_view::npos) return false;
-    rest.remove_prefix(semicolon + 1);
-  }
+  return internal::FindOnSearchPath(wanted, found, FindProgramIn);
 }
 
 /// The command line of a child: the quoted name, a blank and the argument.
