@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/channels.h"
+#include "host/console_shared.h"
 #include "host/host.h"
 #include "host/host_internal.h"
 
@@ -26,12 +26,9 @@ namespace host {
 
 namespace {
 
-constexpr std::size_t kScreenBufferSize = 16 * 1024;  // screen output held back
-constexpr std::size_t kScreenFlushSize = 4 * 1024;    // written out at once beyond this
-constexpr std::size_t kNoDrawings = SIZE_MAX;
-constexpr std::size_t kDrawingWidth = 79;  // a longer line might wrap: never merged
-constexpr std::int64_t kProgressFlushInterval = 50'000'000;  // ns between flushes of CR lines
-constexpr std::int64_t kKeyCheckInterval = 10'000'000;       // ns between two looks at the keyboard
+constexpr std::size_t kScreenBufferSize = 16 * 1024;    // screen output held back
+constexpr std::size_t kScreenFlushSize = 4 * 1024;      // written out at once beyond this
+constexpr std::int64_t kKeyCheckInterval = 10'000'000;  // ns between two looks at the keyboard
 constexpr int kKeyCallsPerClock = 16;  // KeyWaiting calls between two looks at the clock
 constexpr int kEscapeWait = 40;        // ms to wait for the rest of a key's escape sequence
 constexpr char kSgrReset[] = "\033[0m";
@@ -40,6 +37,8 @@ constexpr unsigned char kEndOfInput = 4;  // Ctrl-D
 constexpr char kLineEnd[] = "\r\n";       // ends a screen line left unfinished
 
 using internal::Channel;
+using internal::g_atLineStart;
+using internal::g_lineUnfinished;
 
 int g_screenFd = -2;                         // where the screen goes; -1 nowhere, -2 not decided
 int g_keyboardFd = -1;                       // the controlling terminal, opened by Start
@@ -50,22 +49,14 @@ volatile sig_atomic_t g_childRunning = 0;    // a child program has the terminal
 volatile sig_atomic_t g_colourChanged = 0;   // the terminal shows other than its own colours
 volatile sig_atomic_t g_breakPressed = 0;    // SIGINT came after StartPlain
 volatile sig_atomic_t g_keyboardEnded = 0;   // end of input, hang-up or error: no more keys
-volatile sig_atomic_t g_lineUnfinished = 0;  // the terminal's last line has text and no end
-bool g_atLineStart = true;                   // the last character on the terminal was CR or LF
 int g_pendingKey = -1;                       // a byte KeyWaiting has read and not delivered
 
 char g_screenBuffer[kScreenBufferSize];
 std::size_t g_screenUsed = 0;
-// From here on the screen buffer holds nothing but drawings of a line, each
-// begun at its first column: printable characters, each drawing ended by a CR.
-std::size_t g_drawingsFrom = kNoDrawings;
-std::int64_t g_screenFlushedAt = 0;
 // Where the screen channel has left the cursor in its row, and how far the row
 // holds characters of ours: a plain terminal is cleared with blanks.
 std::size_t g_screenColumn = 0;
 std::size_t g_rowWidth = 0;
-std::int64_t g_dosFlushedAt = 0;
-Channel g_lastChannel = Channel::None;
 
 std::uint8_t g_attribute = 0x07;
 char g_emittedSgr[40] = "";           // the SGR sequence last written; empty when unknown
@@ -234,7 +225,7 @@ void OpenStandardStreams() {
 
 // ---- Screen buffer ----------------------------------------------------------
 
-void FlushScreen() {
+void FlushScreenBuffer() {
   std::size_t done = 0;
   while (done < g_screenUsed) {
     ssize_t n = write(g_screenFd, g_screenBuffer + done, g_screenUsed - done);
@@ -242,27 +233,22 @@ void FlushScreen() {
     if (n <= 0) break;  // console output errors are ignored
     done += static_cast<std::size_t>(n);
   }
-  // Others may write to the terminal now (the DOS channel, a child program):
-  // drawings are merged only behind a CR of our own.
-  g_drawingsFrom = kNoDrawings;
   g_screenUsed = 0;
-  g_screenFlushedAt = Now();
 }
 
 void AppendScreen(const char* data, std::size_t length) {
   while (length > 0) {
-    if (g_screenUsed == kScreenBufferSize) FlushScreen();
+    if (g_screenUsed == kScreenBufferSize) FlushScreenBuffer();
     std::size_t piece = std::min(length, kScreenBufferSize - g_screenUsed);
     std::memcpy(g_screenBuffer + g_screenUsed, data, piece);
     for (std::size_t i = g_screenUsed; i < g_screenUsed + piece; ++i) {
       const char c = g_screenBuffer[i];
       if (c == '\r') {
-        if (g_drawingsFrom == kNoDrawings) g_drawingsFrom = i + 1;
         g_screenColumn = 0;
-      } else if (c < 0x20 || c > 0x7E) {
-        g_drawingsFrom = kNoDrawings;  // escape sequences, line feeds, backspaces
-        if (c == '\n') g_screenColumn = g_rowWidth = 0;
-        if (c == '\b' && g_screenColumn > 0) --g_screenColumn;
+      } else if (c == '\n') {
+        g_screenColumn = g_rowWidth = 0;
+      } else if (c == '\b' && g_screenColumn > 0) {
+        --g_screenColumn;
       }
       if (c >= 0x20 && c != 0x7F && (static_cast<unsigned char>(c) & 0xC0) != 0x80 &&
           ++g_screenColumn > g_rowWidth) {
@@ -273,44 +259,6 @@ void AppendScreen(const char* data, std::size_t length) {
     data += piece;
     length -= piece;
   }
-}
-
-/// A running count drawn for every label floods the buffer long before the
-/// next flush is due. What the terminal would show of the drawings held is
-/// then drawn once in their place: the line as the last of them leaves it.
-void MergeDrawings() {
-  if (g_drawingsFrom == kNoDrawings) return;
-  const char* begin = g_screenBuffer + g_drawingsFrom;
-  const char* end = g_screenBuffer + g_screenUsed;
-  const char* lastReturn = end;
-  while (lastReturn > begin && lastReturn[-1] != '\r') --lastReturn;
-  if (lastReturn == begin) return;  // not one whole drawing
-  char line[kDrawingWidth];
-  std::size_t width = 0;
-  for (const char* drawing = begin; drawing < lastReturn;) {
-    const char* done = static_cast<const char*>(
-        std::memchr(drawing, '\r', static_cast<std::size_t>(lastReturn - drawing)));
-    const std::size_t length = static_cast<std::size_t>(done - drawing);
-    if (length > kDrawingWidth) return;
-    std::memcpy(line, drawing, length);
-    width = std::max(width, length);
-    drawing = done + 1;
-  }
-  char* merged = g_screenBuffer + g_drawingsFrom;
-  const std::size_t rest = static_cast<std::size_t>(end - lastReturn);
-  std::memmove(merged + width + 1, lastReturn, rest);
-  std::memcpy(merged, line, width);
-  merged[width] = '\r';
-  g_screenUsed = g_drawingsFrom + width + 1 + rest;
-}
-
-void FlushDos() {
-  std::fflush(stdout);
-  g_dosFlushedAt = Now();
-}
-
-void SwitchTo(Channel channel) {
-  internal::SwitchChannel(g_lastChannel, channel, FlushDos, FlushScreen);
 }
 
 /// A terminal that `TERM` leaves unnamed or calls dumb gets no escape
@@ -374,55 +322,32 @@ void ResetColours() {
   g_emittedSgr[0] = '\0';
 }
 
-void EndConsole() {
+}  // namespace
+
+void internal::FlushDos() {
+  std::fflush(stdout);
+}
+
+void internal::FlushScreen() {
+  if (g_screenUsed > 0) FlushScreenBuffer();
+}
+
+void internal::EndConsole() {
   FlushConsole();
   if (g_screenFd >= 0) {
     ResetColours();
     // The shell's prompt starts on a line of its own.
     if (g_lineUnfinished) AppendScreen(kLineEnd, sizeof kLineEnd - 1);
     g_lineUnfinished = 0;
-    FlushScreen();
+    FlushScreenBuffer();
   }
   RestoreMode();
 }
 
-/// Follows what the terminal's current line holds after `text`.
-void TrackLine(const char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    if (c == '\n') {
-      g_lineUnfinished = 0;
-      g_atLineStart = true;
-    } else if (c == '\r') {
-      g_atLineStart = true;
-    } else {
-      g_lineUnfinished = 1;
-      g_atLineStart = false;
-    }
-  }
-}
-
-bool ShownAsCaret(unsigned char c) {
-  return (c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\b') || c == 0x7F;
-}
-
-/// Appends screen text with every control character but tab, CR, LF and
-/// backspace in caret form.
-void AppendShown(const char* text, std::size_t length) {
-  const char* piece = text;
-  const char* end = text + length;
-  for (const char* at = text; at < end; ++at) {
-    if (!ShownAsCaret(static_cast<unsigned char>(*at))) continue;
-    AppendScreen(piece, static_cast<std::size_t>(at - piece));
-    const char caret[2] = {'^', static_cast<char>(*at ^ 0x40)};
-    AppendScreen(caret, 2);
-    piece = at + 1;
-  }
-  AppendScreen(piece, static_cast<std::size_t>(end - piece));
-}
+namespace {
 
 void RegisterEnd() {
-  if (!g_endRegistered) g_endRegistered = std::atexit(EndConsole) == 0;
+  if (!g_endRegistered) g_endRegistered = std::atexit(internal::EndConsole) == 0;
 }
 
 /// Decides where the screen goes (at Start, or at its first use without
@@ -515,13 +440,6 @@ void Start() {
   }
 }
 
-void Exit(int status) {
-  FlushConsole();
-  internal::CloseAllOpenFiles();
-  EndConsole();
-  std::exit(status);
-}
-
 void StartPlain() {
   OpenStandardStreams();
   CatchEndingSignals();
@@ -556,31 +474,20 @@ bool MonochromeDisplay() {
 
 void DosWrite(const char* text, std::size_t length) {
   if (length == 0) return;
-  SwitchTo(Channel::Dos);
+  internal::SwitchTo(Channel::Dos);
   std::fwrite(text, 1, length, stdout);
-  // A terminal on stdout is line buffered: a progress line ending in CR
-  // would wait for the next line feed.
   static const bool terminal = isatty(STDOUT_FILENO);
-  if (terminal) TrackLine(text, length);
-  if (terminal && text[length - 1] == '\r' && Now() - g_dosFlushedAt >= kProgressFlushInterval) {
-    FlushDos();
-  }
+  if (terminal) internal::TrackLine(text, length);
 }
 
 void ScreenWrite(const char* text, std::size_t length) {
   if (length == 0 || !ScreenReady()) return;
-  SwitchTo(Channel::Screen);
+  internal::SwitchTo(Channel::Screen);
   EmitAttribute();
-  AppendShown(text, length);
-  TrackLine(text, length);
-  const bool drawing = text[length - 1] == '\r';
-  if (std::memchr(text, '\n', length) != nullptr) {
-    FlushScreen();
-  } else if (drawing && Now() - g_screenFlushedAt >= kProgressFlushInterval) {
-    FlushScreen();
-  } else if (g_screenUsed >= kScreenFlushSize) {
-    if (drawing) MergeDrawings();
-    if (g_screenUsed >= kScreenFlushSize) FlushScreen();
+  internal::AppendShown(text, length, AppendScreen);
+  internal::TrackLine(text, length);
+  if (g_screenUsed >= kScreenFlushSize || std::memchr(text, '\n', length) != nullptr) {
+    FlushScreenBuffer();
   }
 }
 
@@ -590,7 +497,7 @@ void ScreenSetAttribute(std::uint8_t attribute) {
 
 void ScreenClearToEndOfLine() {
   if (!ScreenReady()) return;
-  SwitchTo(Channel::Screen);
+  internal::SwitchTo(Channel::Screen);
   if (PlainTerminal()) {
     // No escape sequence: blanks over what we wrote in the row, then back.
     const std::size_t column = g_screenColumn;
@@ -606,14 +513,9 @@ void ScreenClearToEndOfLine() {
 
 void ScreenCursorLeft() {
   if (!ScreenReady()) return;
-  SwitchTo(Channel::Screen);
+  internal::SwitchTo(Channel::Screen);
   AppendScreen("\b", 1);
   g_atLineStart = false;
-}
-
-void FlushConsole() {
-  if (g_screenUsed > 0) FlushScreen();
-  FlushDos();
 }
 
 void ReportWrite(const char* text, std::size_t length) {
@@ -689,7 +591,7 @@ void internal::BeforeChildProgram() {
   FlushConsole();
   if (g_screenFd >= 0) {
     ResetColours();
-    FlushScreen();
+    FlushScreenBuffer();
   }
   g_childRunning = 1;
   g_lineUnfinished = 0;  // the child's output follows; its lines are its own

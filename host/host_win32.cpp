@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/channels.h"
+#include "host/console_shared.h"
 #include "host/host.h"
 #include "host/host_internal.h"
 
@@ -25,13 +25,14 @@ namespace {
 constexpr std::size_t kScreenBufferSize = 16 * 1024;  // screen output held back
 constexpr std::size_t kScreenFlushSize = 4 * 1024;    // written out at once beyond this
 constexpr std::size_t kDosBufferSize = 16 * 1024;     // DOS channel output held back
-constexpr ULONGLONG kProgressFlushInterval = 50;      // ms between flushes of CR lines
 constexpr ULONGLONG kKeyCheckInterval = 10;           // ms between two looks at the keyboard
 constexpr int kInterruptedStatus = 130;               // as a shell reports SIGINT
 constexpr std::uint16_t kClearMark = 0x100;  // a cell that stands for "clear to end of line"
 constexpr char kLineEnd[] = "\r\n";          // ends a screen line left unfinished
 
 using internal::Channel;
+using internal::g_atLineStart;
+using internal::g_lineUnfinished;
 
 HANDLE g_stdout = INVALID_HANDLE_VALUE;
 HANDLE g_stderr = INVALID_HANDLE_VALUE;
@@ -48,8 +49,6 @@ volatile LONG g_attributesChanged = 0;
 volatile LONG g_keyboardActive = 0;
 volatile LONG g_childRunning = 0;
 volatile LONG g_breakPressed = 0;
-volatile LONG g_lineUnfinished = 0;  // the console's last line has text and no end
-bool g_atLineStart = true;           // the last character on the console was CR or LF
 bool g_started = false;
 bool g_plain = false;  // started by StartPlain: Ctrl-C is only recorded
 bool g_endRegistered = false;
@@ -59,12 +58,9 @@ bool g_endRegistered = false;
 char g_screenChars[kScreenBufferSize];
 std::uint16_t g_screenCells[kScreenBufferSize];
 std::size_t g_screenUsed = 0;
-ULONGLONG g_screenFlushedAt = 0;
 
 char g_dosBuffer[kDosBufferSize];
 std::size_t g_dosUsed = 0;
-ULONGLONG g_dosFlushedAt = 0;
-Channel g_lastChannel = Channel::None;
 
 std::uint8_t g_attribute = 0x07;
 WORD g_consoleAttribute = 0xFFFF;  // the attribute last set on the console; unknown at first
@@ -139,30 +135,13 @@ BOOL WINAPI OnControl(DWORD event) {
   }
   RestoreInputMode();
   RestoreAttributes();
-  if (g_screen != nullptr && InterlockedExchange(&g_lineUnfinished, 0)) {
+  if (g_screen != nullptr && g_lineUnfinished.exchange(0)) {
     DWORD written;
     WriteConsoleA(g_screen, kLineEnd, 2, &written, nullptr);
   }
   internal::RemoveTemporaries();
   TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
   return TRUE;
-}
-
-/// Follows where the console's last line stands, for the line end that an
-/// early stop owes it.
-void TrackLine(const char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    if (c == '\n') {
-      InterlockedExchange(&g_lineUnfinished, 0);
-      g_atLineStart = true;
-    } else if (c == '\r') {
-      g_atLineStart = true;
-    } else {
-      InterlockedExchange(&g_lineUnfinished, 1);
-      g_atLineStart = false;
-    }
-  }
 }
 
 // ---- Screen buffer ----------------------------------------------------------
@@ -191,7 +170,7 @@ void ClearToEndOfLine(WORD attribute) {
   FillConsoleOutputAttribute(g_screen, attribute, count, info.dwCursorPosition, &done);
 }
 
-void FlushScreen() {
+void FlushScreenBuffer() {
   std::size_t at = 0;
   while (g_screen != nullptr && at < g_screenUsed) {
     const std::uint16_t cell = g_screenCells[at];
@@ -208,12 +187,11 @@ void FlushScreen() {
     at = end;
   }
   g_screenUsed = 0;
-  g_screenFlushedAt = Now();
 }
 
 void AppendScreen(const char* data, std::size_t length, std::uint16_t cell) {
   while (length > 0) {
-    if (g_screenUsed == kScreenBufferSize) FlushScreen();
+    if (g_screenUsed == kScreenBufferSize) FlushScreenBuffer();
     const std::size_t piece = std::min(length, kScreenBufferSize - g_screenUsed);
     std::memcpy(g_screenChars + g_screenUsed, data, piece);
     std::fill(g_screenCells + g_screenUsed, g_screenCells + g_screenUsed + piece, cell);
@@ -223,34 +201,14 @@ void AppendScreen(const char* data, std::size_t length, std::uint16_t cell) {
   }
 }
 
-bool ShownAsCaret(unsigned char c) {
-  return (c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\b') || c == 0x7F;
-}
-
-/// Appends text to the screen with every control character but tab, CR, LF
-/// and backspace in caret form ("^[" for ESC): no text can drive the console.
-void AppendShown(const char* text, std::size_t length, std::uint16_t cell) {
-  const char* piece = text;
-  const char* end = text + length;
-  for (const char* at = text; at < end; ++at) {
-    if (!ShownAsCaret(static_cast<unsigned char>(*at))) continue;
-    AppendScreen(piece, static_cast<std::size_t>(at - piece), cell);
-    const char caret[2] = {'^', static_cast<char>(*at ^ 0x40)};
-    AppendScreen(caret, 2, cell);
-    piece = at + 1;
-  }
-  AppendScreen(piece, static_cast<std::size_t>(end - piece), cell);
-}
-
-void FlushDos() {
+void FlushDosBuffer() {
   if (g_dosUsed > 0) WriteAll(g_stdout, g_dosBuffer, g_dosUsed);
   g_dosUsed = 0;
-  g_dosFlushedAt = Now();
 }
 
 void AppendDos(const char* data, std::size_t length) {
   while (length > 0) {
-    if (g_dosUsed == kDosBufferSize) FlushDos();
+    if (g_dosUsed == kDosBufferSize) FlushDosBuffer();
     const std::size_t piece = std::min(length, kDosBufferSize - g_dosUsed);
     std::memcpy(g_dosBuffer + g_dosUsed, data, piece);
     g_dosUsed += piece;
@@ -259,22 +217,30 @@ void AppendDos(const char* data, std::size_t length) {
   }
 }
 
-void SwitchTo(Channel channel) {
-  internal::SwitchChannel(g_lastChannel, channel, FlushDos, FlushScreen);
+}  // namespace
+
+void internal::FlushDos() {
+  FlushDosBuffer();
 }
 
-void EndConsole() {
+void internal::FlushScreen() {
+  if (g_screenUsed > 0) FlushScreenBuffer();
+}
+
+void internal::EndConsole() {
   FlushConsole();
   RestoreAttributes();
-  if (g_screen != nullptr && InterlockedExchange(&g_lineUnfinished, 0)) {
+  if (g_screen != nullptr && g_lineUnfinished.exchange(0)) {
     AppendScreen(kLineEnd, 2, g_savedAttributes);
-    FlushScreen();
+    FlushScreenBuffer();
   }
   RestoreInputMode();
 }
 
+namespace {
+
 void RegisterEnd() {
-  if (!g_endRegistered) g_endRegistered = std::atexit(EndConsole) == 0;
+  if (!g_endRegistered) g_endRegistered = std::atexit(internal::EndConsole) == 0;
 }
 
 void FindStandardHandles() {
@@ -391,13 +357,6 @@ void Start() {
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
-void Exit(int status) {
-  FlushConsole();
-  internal::CloseAllOpenFiles();
-  EndConsole();
-  std::exit(status);
-}
-
 void StartPlain() {
   g_plain = true;
   FindStandardHandles();
@@ -433,32 +392,25 @@ bool MonochromeDisplay() {
 void DosWrite(const char* text, std::size_t length) {
   if (length == 0) return;
   FindStandardHandles();
-  SwitchTo(Channel::Dos);
+  internal::SwitchTo(Channel::Dos);
   ExpandLineFeeds(text, length, AppendDos);
-  if (g_stdoutIsConsole) TrackLine(text, length);
-  // A console sees each line as it is ended, and a progress line ending in
-  // CR at most every 50 ms.
+  // A console sees each line as it is ended.
   if (g_stdoutIsConsole) {
-    const char last = text[length - 1];
-    if (std::memchr(text, '\n', length) != nullptr ||
-        (last == '\r' && Now() - g_dosFlushedAt >= kProgressFlushInterval)) {
-      FlushDos();
-    }
+    internal::TrackLine(text, length);
+    if (std::memchr(text, '\n', length) != nullptr) FlushDosBuffer();
   }
 }
 
 void ScreenWrite(const char* text, std::size_t length) {
   if (length == 0 || !ScreenReady()) return;
-  SwitchTo(Channel::Screen);
-  AppendShown(text, length, ShownAttribute(g_attribute));
-  TrackLine(text, length);
-  const bool drawing = text[length - 1] == '\r';
-  if (std::memchr(text, '\n', length) != nullptr) {
-    FlushScreen();
-  } else if (drawing && Now() - g_screenFlushedAt >= kProgressFlushInterval) {
-    FlushScreen();
-  } else if (g_screenUsed >= kScreenFlushSize) {
-    FlushScreen();
+  internal::SwitchTo(Channel::Screen);
+  const std::uint16_t cell = ShownAttribute(g_attribute);
+  internal::AppendShown(text, length, [cell](const char* piece, std::size_t size) {
+    AppendScreen(piece, size, cell);
+  });
+  internal::TrackLine(text, length);
+  if (g_screenUsed >= kScreenFlushSize || std::memchr(text, '\n', length) != nullptr) {
+    FlushScreenBuffer();
   }
 }
 
@@ -468,20 +420,15 @@ void ScreenSetAttribute(std::uint8_t attribute) {
 
 void ScreenClearToEndOfLine() {
   if (!ScreenReady()) return;
-  SwitchTo(Channel::Screen);
+  internal::SwitchTo(Channel::Screen);
   AppendScreen(" ", 1, static_cast<std::uint16_t>(kClearMark | ShownAttribute(g_attribute)));
-  if (g_atLineStart) InterlockedExchange(&g_lineUnfinished, 0);
+  if (g_atLineStart) g_lineUnfinished = 0;
 }
 
 void ScreenCursorLeft() {
   if (!ScreenReady()) return;
-  SwitchTo(Channel::Screen);
+  internal::SwitchTo(Channel::Screen);
   AppendScreen("\b", 1, ShownAttribute(g_attribute));
-}
-
-void FlushConsole() {
-  if (g_screenUsed > 0) FlushScreen();
-  FlushDos();
 }
 
 void ReportWrite(const char* text, std::size_t length) {
@@ -526,7 +473,7 @@ int ReadKey() {
 void internal::BeforeChildProgram() {
   FlushConsole();
   RestoreAttributes();
-  InterlockedExchange(&g_lineUnfinished, 0);  // the child's output follows; its lines are its own
+  g_lineUnfinished = 0;  // the child's output follows; its lines are its own
   InterlockedExchange(&g_childRunning, 1);
   RestoreInputMode();
 }

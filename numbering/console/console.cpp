@@ -35,12 +35,21 @@ bool DirectVideo = true;
 bool MonoAttributes = true;
 int CurrentRole = -1;
 
-// The drawing kept by DrawCountLater: made into text only when it is written.
-constexpr int kDrawingStride = 1024;
-bool DrawingKept = false;
-int KeptCount = 0;
-ColourRole KeptRole = ColourRole::Plain;
-int DrawingsKept = 0;
+// Drawings of the progress line (Draw). The one held back is made into text
+// only when it is written.
+constexpr int kDrawingsShown = 256;            // drawings in a row written as they come
+constexpr int kDrawingStride = 1024;           // after those, one in this many
+constexpr std::int64_t kDrawingInterval = 50;  // ms: drawings go to the terminal at most this often
+bool DrawingHeld = false;
+ColourRole HeldRole = ColourRole::Plain;
+bool HeldHasName = false;
+std::string HeldName;
+int HeldCount = 0;
+int HeldPad = 0;
+int DrawingsInRow = 0;                           // drawings since the last other output
+std::int64_t DrawingsFlushedAt = INT64_MIN / 2;  // when the terminal was last brought up to date
+
+void WriteDrawing(ColourRole role, const char* name, int count, int pad);
 
 void WriteNow(const char* text, std::size_t length) {
   if (CurrentChannel == Channel::Dos) {
@@ -50,9 +59,55 @@ void WriteNow(const char* text, std::size_t length) {
   }
 }
 
+/// Writes the drawing held back, if any.
+void WriteHeldDrawing() {
+  if (!DrawingHeld) return;
+  DrawingHeld = false;  // first: SetRole comes back here otherwise
+  WriteDrawing(HeldRole, HeldHasName ? HeldName.c_str() : nullptr, HeldCount, HeldPad);
+}
+
 void Write(const char* text, std::size_t length) {
-  if (DrawingKept) FlushDrawing();
+  WriteHeldDrawing();
+  DrawingsInRow = 0;
   WriteNow(text, length);
+  // A line feed reaches the terminal at once, and all that came before it.
+  if (std::memchr(text, '\n', length) != nullptr) DrawingsFlushedAt = host::ClockMilliseconds();
+}
+
+void WriteDrawing(ColourRole role, const char* name, int count, int pad) {
+  char drawing[64];
+  std::string large;
+  char* end = drawing;
+  const std::size_t nameLength = name != nullptr ? std::strlen(name) : 0;
+  if (nameLength + 2 > sizeof drawing - 24 - static_cast<std::size_t>(pad > 0 ? pad : 0)) {
+    // A name too long for the work buffer: the slow way.
+    large.assign(name, nameLength);
+    large += ": ";
+    large += std::to_string(count);
+    large.append(static_cast<std::size_t>(pad > 0 ? pad : 0), ' ');
+    large += '\r';
+  } else {
+    if (name != nullptr) {
+      std::memcpy(end, name, nameLength);
+      end += nameLength;
+      *end++ = ':';
+      *end++ = ' ';
+    }
+    end = std::to_chars(end, drawing + sizeof drawing, count).ptr;
+    for (int i = 0; i < pad; ++i) *end++ = ' ';
+    *end++ = '\r';
+  }
+  SetRole(role);
+  if (large.empty()) {
+    WriteNow(drawing, static_cast<std::size_t>(end - drawing));
+  } else {
+    WriteNow(large.data(), large.size());
+  }
+  const std::int64_t now = host::ClockMilliseconds();
+  if (now - DrawingsFlushedAt >= kDrawingInterval) {
+    host::FlushConsole();
+    DrawingsFlushedAt = now;
+  }
 }
 
 }  // namespace
@@ -68,9 +123,10 @@ void ResetConsole() {
   MonoAttributes = true;
   OutputRedirected = false;
   CurrentRole = -1;
-  DrawingKept = false;
-  KeptCount = 0;
-  DrawingsKept = 0;
+  DrawingHeld = false;
+  HeldHasName = false;
+  DrawingsInRow = 0;
+  DrawingsFlushedAt = INT64_MIN / 2;
 }
 
 int ConsolePrint(const char* format, ...) {
@@ -101,26 +157,23 @@ void ConsoleWrite(const char* text, std::size_t length) {
   Write(text, length);
 }
 
-void DrawCountLater(ColourRole role, int count) {
-  KeptCount = count;
-  KeptRole = role;
-  DrawingKept = true;
-  if (++DrawingsKept >= kDrawingStride) FlushDrawing();
-}
-
-void FlushDrawing() {
-  if (!DrawingKept) return;
-  DrawingKept = false;  // first: SetRole and Write come back here otherwise
-  DrawingsKept = 0;
-  char drawing[16];
-  char* end = std::to_chars(drawing, drawing + sizeof drawing - 1, KeptCount).ptr;
-  *end++ = '\r';
-  SetRole(KeptRole);
-  WriteNow(drawing, static_cast<std::size_t>(end - drawing));
+void Draw(ColourRole role, const char* name, int count, int pad) {
+  ++DrawingsInRow;
+  if (DrawingsInRow <= kDrawingsShown || DrawingsInRow % kDrawingStride == 0) {
+    DrawingHeld = false;  // covered by this one
+    WriteDrawing(role, name, count, pad);
+    return;
+  }
+  DrawingHeld = true;
+  HeldRole = role;
+  HeldHasName = name != nullptr;
+  if (HeldHasName) HeldName = name;
+  HeldCount = count;
+  HeldPad = pad;
 }
 
 void SetRole(ColourRole role) {
-  if (DrawingKept) FlushDrawing();
+  WriteHeldDrawing();
   int index = static_cast<int>(role);
   if (index == CurrentRole) return;
   CurrentRole = index;

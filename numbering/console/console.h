@@ -36,15 +36,15 @@ void ConsolePut(char character);
 /// ConsolePrint("%s") writes, without the cost of formatting.
 void ConsoleWrite(const char* text, std::size_t length);
 
-/// Keeps a drawing of the progress line: `count` and a CR, in `role`,
-/// covering the one drawn before it (a running count that only grows). It
-/// is written before any other console output, at FlushDrawing, and once in
-/// kDrawingStride calls, so that the screen shows what writing every one of
-/// them would leave, at a fraction of the cost.
-void DrawCountLater(ColourRole role, int count);
-
-/// Writes the drawing that DrawCountLater keeps, if any.
-void FlushDrawing();
+/// Draws the progress line over the one drawn before it, in `role`: `name`
+/// and ": " when a name is given, `count`, `pad` blanks and a CR. Drawings
+/// come by the thousand (one for every label or reference): of those that
+/// follow one another with no other console output between them, the first
+/// kDrawingsShown are written, then one in kDrawingStride, and the last one
+/// comes out before any other output; so the screen shows what writing every
+/// one would leave, at a fraction of the cost. What is written reaches the
+/// terminal at most every kDrawingInterval ms, and at every other flush.
+void Draw(ColourRole role, const char* name, int count, int pad);
 
 /// Switches to a colour role; does nothing when it is the current one.
 void SetRole(ColourRole role);

@@ -62,10 +62,9 @@ constexpr auto kNumbers = [] {
   return table;
 }();
 
-// "%d\r", drawn for every replacement: kept by the console, which writes
-// the last of many at once.
+// Drawn for every replacement: the console writes a few of many.
 void ShowConvertedCount() {
-  console::DrawCountLater(console::ColourRole::Progress, ConvertedCount);
+  console::Draw(console::ColourRole::Progress, nullptr, ConvertedCount, 0);
 }
 
 // The text between references is looked at eight bytes at a time, where the

@@ -28,6 +28,10 @@ using shared::LineNumber;
 
 namespace {
 
+// Blanks behind the progress line drawn for a file entered or left, which
+// cover the end of a longer name drawn before it.
+constexpr int kProgressPad = 11;
+
 char PathBuffer[kPathSize];  // the work area in which every path to open is built
 char SourceDrive[kDriveSize];
 char SourceDirectory[kDirectorySize];
@@ -209,11 +213,8 @@ void CloseSource() {
 void ShowProgress(bool pad) {
   if (console::OutputRedirected) return;
   bool scanning = shared::CurrentPhase == shared::Phase::Scanning;
-  SetRole(ColourRole::Progress);
-  if (scanning) ConsolePrint("%s: ", CurrentFileName);
-  ConsolePrint("%d", shared::LabelTotal);
-  if (scanning && pad) ConsolePrint("%11s", "");
-  console::ConsolePut('\r');
+  console::Draw(ColourRole::Progress, scanning ? CurrentFileName : nullptr, shared::LabelTotal,
+                scanning && pad ? kProgressPad : 0);
 }
 
 void RegisterCancelHandler(void (*handler)()) {
