@@ -7,7 +7,7 @@
 # the order of their names (stable_zip.js).
 # Usage: cmake -DEXTENSION=DIR -DSTAGE=DIR -DOUT_DIR=DIR -DVERSION=V
 #   [-DLINUX_X64_SERVER=FILE] [-DWIN32_X64_SERVER=FILE] [-DWIN32_X64_OPTIONAL=ON]
-#   [-DWIN32_X64_BARE=ON] [-DVSCE_NAME=vsce] -P pack_vsix.cmake
+#   [-DWIN32_X64_BARE=ON] [-DSTRIP=PROGRAM] [-DVSCE_NAME=vsce] -P pack_vsix.cmake
 # With WIN32_X64_OPTIONAL a missing WIN32_X64_SERVER leaves that one out
 # (another build makes it) instead of failing; WIN32_X64_BARE packs the
 # win32-x64 one without a server (a Windows build without korvel-lsp.exe,
@@ -48,6 +48,14 @@ function(pack_vsix platform server)
       set(program korvel-lsp)
     endif()
     file(COPY_FILE ${server} ${stage}/${program})
+    # Without the debugging symbols of a RelWithDebInfo build, as cpack
+    # strips the programs of its packages.
+    if(STRIP)
+      execute_process(COMMAND ${STRIP} ${stage}/${program} RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${STRIP} could not strip ${server}")
+      endif()
+    endif()
     file(CHMOD ${stage}/${program} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endif()

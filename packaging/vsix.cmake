@@ -32,7 +32,7 @@ function(quendar_add_vsix_target)
   add_custom_target(vsix
     COMMAND ${CMAKE_COMMAND} -DEXTENSION=${PROJECT_SOURCE_DIR}/editors/vscode
       -DSTAGE=${PROJECT_BINARY_DIR}/vscode-extension -DOUT_DIR=${PROJECT_BINARY_DIR}
-      -DVERSION=${PROJECT_VERSION} ${servers} -P ${PROJECT_SOURCE_DIR}/packaging/pack_vsix.cmake
+      -DVERSION=${PROJECT_VERSION} -DSTRIP=${CMAKE_STRIP} ${servers} -P ${PROJECT_SOURCE_DIR}/packaging/pack_vsix.cmake
     COMMENT "Packing the VS Code extension"
     VERBATIM)
   if(TARGET korvel-lsp)
