@@ -28,6 +28,7 @@
 #include "numbering/labels/labels.h"
 #include "numbering/options/options.h"
 #include "numbering/output/output.h"
+#include "numbering/shared/observer.h"
 #include "numbering/shared/option_values.h"
 #include "numbering/shared/phase.h"
 #include "numbering/shared/position.h"
@@ -90,6 +91,53 @@ bool RunsTwice(std::string_view input) {
   return hash % kSecondRunEvery == 0;
 }
 
+// A watcher that checks what it is told: files entered and left in pairs,
+// every place within a line, every label one that the store holds.
+int FilesOpen = 0;
+
+void CheckPlace(int line, int column, int length) {
+  if (line <= 0 || column < 0 || length < 0 || column + length > shared::kLineSize) {
+    fuzz::Broken("a watcher was told of a place outside the line");
+  }
+}
+
+void CheckLabel(int kind, int index) {
+  if (kind < 0 || kind >= labels::kKindCount || index < 0 ||
+      index >= labels::LabelStore[kind].count) {
+    fuzz::Broken("a watcher was told of a label the store does not hold");
+  }
+}
+
+constexpr shared::Observer kChecks = {
+    [](const char*) { ++FilesOpen; },
+    [] {
+      if (--FilesOpen < 0) fuzz::Broken("a watcher was told of a file left that was never entered");
+    },
+    [](int line, int start, const shared::LineOptions&) { CheckPlace(line, start, 0); },
+    [](int kind, int index, int line, int column, int length) {
+      CheckLabel(kind, index);
+      CheckPlace(line, column, length);
+    },
+    [](int index, int line, int column, int length) {
+      CheckLabel(labels::Define, index);
+      CheckPlace(line, column, length);
+    },
+    [](int kind, int index, int line, const shared::Origin& name) {
+      CheckLabel(kind, index);
+      CheckPlace(line, name.column, name.length);
+    },
+    [](int, int, const char*, int, const char* offendingText) {
+      shared::Origin where;
+      if (source::OriginOf(offendingText, where)) CheckPlace(1, where.column, where.length);
+    },
+    [](int line, int column, int length, int) { CheckPlace(line, column, length); },
+    [](int line) { CheckPlace(line, 0, 0); },
+    [](int number, int line, int column) {
+      if (number < 1 || number > 500) fuzz::Broken("a short-cut message numbered out of range");
+      CheckPlace(line, column, 0);
+    },
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -116,10 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Two runs of the same input in one process must leave the same: nothing
   // of a run may depend on what an earlier one left behind.
-  RunResult first = Run(mode, commandLine, twice);
+  RunResult first = Run(mode, commandLine, true);
   if (!KnownStatus(first.status)) fuzz::Broken("KORVEL ended with a status it never gives");
-  std::string files;
-  if (first.testMode || twice) files = host::fake::FilesSnapshot();
+  std::string files = host::fake::FilesSnapshot();
   if (first.testMode) {
     writeInputs();
     if (files != host::fake::FilesSnapshot()) fuzz::Broken("a run in Test mode changed files");
@@ -137,6 +184,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::Broken("a second run of the same input wrote other files");
     }
   }
+  // A watched run takes other ways through the passes (each reference
+  // replaced on its own): what it shows and writes must be the same.
+  writeInputs();
+  FilesOpen = 0;
+  shared::Watch(kChecks);
+  RunResult watched = Run(mode, commandLine, true);
+  shared::Watch({});
+  if (watched.status != first.status || watched.console != first.console) {
+    fuzz::Broken("a watched run of the input showed something else");
+  }
+  if (host::fake::FilesSnapshot() != files)
+    fuzz::Broken("a watched run of the input wrote other files");
+
   // Whatever an input made is freed before the next: a run that leaves more
   // blocks allocated than it found makes the fuzzer look for a leak, which
   // costs far more than the run.

@@ -1,11 +1,13 @@
 #include "numbering/console/diagnostics.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "host/host.h"
 #include "numbering/console/console.h"
 #include "numbering/shared/limits.h"
+#include "numbering/shared/observer.h"
 #include "numbering/shared/option_values.h"
 #include "numbering/shared/phase.h"
 #include "numbering/shared/position.h"
@@ -127,6 +129,13 @@ void ReportDiagnostic(Diagnostic number, const char* argument, const char* offen
   }
   PrintPosition();
   int written = ConsolePrint(entry.message.data(), shared::KeywordChar(), argument ? argument : "");
+  if (shared::Watcher.diagnosed != nullptr) {
+    char message[64];
+    std::snprintf(message, sizeof message, entry.message.data(), shared::KeywordChar(),
+                  argument ? argument : "");
+    shared::Watcher.diagnosed(number, static_cast<int>(entry.severity), message, shared::LineNumber,
+                              offendingText);
+  }
   ConsolePrint("%*c %s%s", kColonColumn - written, ':', OffendingBuffer, LineBreak);
   if (entry.severity == Fatal) {
     if (FatalHint != nullptr) {

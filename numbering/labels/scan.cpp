@@ -4,8 +4,10 @@
 #include "numbering/console/console.h"
 #include "numbering/labels/labels.h"
 #include "numbering/shared/limits.h"
+#include "numbering/shared/observer.h"
 #include "numbering/shared/option_values.h"
 #include "numbering/shared/phase.h"
+#include "numbering/shared/position.h"
 #include "numbering/source/source.h"
 
 namespace labels {
@@ -38,15 +40,25 @@ void CutLabels(Kind kind) {
     std::size_t length = static_cast<std::size_t>(end - start - 1);
     std::memcpy(LabelBuffer, start + 1, length);
     LabelBuffer[length] = '\0';
-    if (AddLabel(LabelBuffer, kind, nullptr)) source::ShowProgress(false);
+    if (AddLabel(LabelBuffer, kind, nullptr)) {
+      source::ShowProgress(false);
+      if (shared::Watcher.declared != nullptr) {
+        shared::Watcher.declared(kind, LabelStore[kind].count - 1, shared::LineNumber,
+                                 static_cast<int>(start + 1 - source::CurrentLine),
+                                 static_cast<int>(length));
+      }
+    }
     if (!LabelKinds[kind].manyPerLine) return;
     search = end + 1;
   }
 }
 
 // The DEFINE directive's macro, stored while scanning.
-void StoreMacro(const char* label, const char* text) {
-  AddLabel(label, Define, text);
+void StoreMacro(const char* label, const char* text, int line, int column) {
+  if (AddLabel(label, Define, text) && shared::Watcher.macroDefined != nullptr) {
+    shared::Watcher.macroDefined(LabelStore[Define].count - 1, line, column,
+                                 static_cast<int>(std::strlen(label)));
+  }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "numbering/console/diagnostics.h"
 #include "numbering/labels/labels.h"
 #include "numbering/output/output.h"
+#include "numbering/shared/observer.h"
 #include "numbering/shared/option_values.h"
+#include "numbering/shared/position.h"
 #include "numbering/source/source.h"
 
 namespace output {
@@ -147,13 +149,21 @@ void OutputPass() {
         omitHeader = omitFrame;
         current = rule.outputFile;
         EnsureOpen(current);
+        if (shared::Watcher.blockOpened != nullptr) {
+          shared::Watcher.blockOpened(shared::LineNumber, source::LineStart,
+                                      static_cast<int>(rule.keyword.size()), current);
+        }
       }
     }
-    if (!inBlock && labels::BlockKeywordIndex.Find(Statement()) >= 0) {
+    if (const int block = inBlock ? -1 : labels::BlockKeywordIndex.Find(Statement()); block >= 0) {
       inBlock = true;
       textBlock = true;
       omitFrame = false;
       commentAllowed = true;
+      if (shared::Watcher.blockOpened != nullptr) {
+        shared::Watcher.blockOpened(shared::LineNumber, source::LineStart,
+                                    labels::BlockKeywords[block].keywordLength, -1);
+      }
     }
     if (omitHeader) continue;
 
@@ -186,6 +196,9 @@ void OutputPass() {
       }
     }
     if (endLine) {
+      if (inBlock && shared::Watcher.blockClosed != nullptr) {
+        shared::Watcher.blockClosed(shared::LineNumber);
+      }
       current = Dat;
       inBlock = omitFrame = textBlock = false;
     }

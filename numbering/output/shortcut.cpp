@@ -4,7 +4,9 @@
 #include "numbering/console/diagnostics.h"
 #include "numbering/labels/labels.h"
 #include "numbering/output/output.h"
+#include "numbering/shared/observer.h"
 #include "numbering/shared/option_values.h"
+#include "numbering/shared/position.h"
 #include "numbering/source/source.h"
 
 namespace output {
@@ -71,6 +73,8 @@ bool ShortCutMessage() {
     console::ReportFatal(messages.tooManyDiagnostic, nullptr, Statement());
   }
   EnsureOpen(Msg);
+  const int line = shared::LineNumber;
+  const int column = source::LineStart;
   char header[32];
   std::snprintf(header, sizeof header, "MESSAGE %d\n", NextShortCutNumber);
   Write(header);
@@ -98,6 +102,8 @@ bool ShortCutMessage() {
     PutNumber(static_cast<int>(std::strlen(LineBuffer)), " %d", NextShortCutNumber);
   }
   Write("END_MESSAGE\n\n");
+  if (shared::Watcher.shortCut != nullptr)
+    shared::Watcher.shortCut(NextShortCutNumber, line, column);
   --NextShortCutNumber;
   ++ShortCutCount;
   return true;

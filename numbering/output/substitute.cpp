@@ -9,7 +9,9 @@
 #include "numbering/console/diagnostics.h"
 #include "numbering/labels/labels.h"
 #include "numbering/output/output.h"
+#include "numbering/shared/observer.h"
 #include "numbering/shared/option_values.h"
+#include "numbering/shared/position.h"
 #include "numbering/shared/text.h"
 #include "numbering/source/source.h"
 
@@ -155,8 +157,9 @@ void SubstituteFrom(int search, int made) {
 std::size_t SubstituteLine(int start) {
   const char open = shared::LabelOpen();
   const char close = shared::LabelClose();
-  // A number holding the opening delimiter would be searched again.
-  if (open >= '0' && open <= '9') {
+  // A number holding the opening delimiter would be searched again; a
+  // watcher is told of each reference where it stood.
+  if ((open >= '0' && open <= '9') || shared::Watched) {
     source::EditableLine();
     SubstituteFrom(start, 0);
     return std::strlen(LineBuffer);
@@ -288,6 +291,9 @@ int SubstituteReference(int open, int close) {
   std::size_t tailLength = std::strlen(tail);
   if (static_cast<std::size_t>(open) + replacementLength + tailLength >= shared::kLineLimit) {
     console::ReportFatal(console::ExpansionTooLong, nullptr, Statement());
+  }
+  if (shared::Watcher.referenced != nullptr) {
+    shared::Watcher.referenced(kind, index, shared::LineNumber, source::OriginOf(open + 1, close));
   }
   source::ReplaceInLine(open, close + 1, replacement, replacementLength);
   labels::CountReference(kind, index);

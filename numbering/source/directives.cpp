@@ -4,6 +4,7 @@
 #include "numbering/options/options.h"
 #include "numbering/shared/option_values.h"
 #include "numbering/shared/phase.h"
+#include "numbering/shared/position.h"
 #include "numbering/source/source.h"
 
 namespace source {
@@ -32,7 +33,7 @@ char DirectiveName[8];  // the directive word as written
 char DirectiveText[kLineSize];
 char DefineLabel[kLineSize];  // the label of the last DEFINE line whose label was complete
 
-void (*DefineHandler)(const char* label, const char* text) = nullptr;
+void (*DefineHandler)(const char* label, const char* text, int line, int column) = nullptr;
 
 bool Scanning() {
   return shared::CurrentPhase == shared::Phase::Scanning;
@@ -75,7 +76,8 @@ void Include() {
 
 }  // namespace
 
-void RegisterDefineHandler(void (*handler)(const char* label, const char* text)) {
+void RegisterDefineHandler(void (*handler)(const char* label, const char* text, int line,
+                                           int column)) {
   DefineHandler = handler;
 }
 
@@ -94,6 +96,8 @@ bool HandleDirective() {
   DirectiveName[directive->length] = '\0';
 
   const char* text;
+  int defineLine = shared::LineNumber;
+  int labelColumn = 0;
   if (directive->kind != DirectiveKind::Define) {
     text = start + 1 + directive->length;
   } else {
@@ -110,6 +114,7 @@ bool HandleDirective() {
       return true;
     }
     std::size_t labelLength = static_cast<std::size_t>(close - open - 1);
+    labelColumn = static_cast<int>(open + 1 - CurrentLine);
     std::memcpy(DefineLabel, open + 1, labelLength);
     DefineLabel[labelLength] = '\0';
     if (labelLength == 0) {
@@ -138,7 +143,8 @@ bool HandleDirective() {
       }
       break;
     case DirectiveKind::Define:
-      if (Scanning() && DefineHandler != nullptr) DefineHandler(DefineLabel, DirectiveText);
+      if (Scanning() && DefineHandler != nullptr)
+        DefineHandler(DefineLabel, DirectiveText, defineLine, labelColumn);
       break;
     default:
       break;

@@ -6,6 +6,7 @@
 #include "numbering/console/console.h"
 #include "numbering/console/diagnostics.h"
 #include "numbering/options/options.h"
+#include "numbering/shared/observer.h"
 #include "numbering/shared/option_values.h"
 #include "numbering/shared/phase.h"
 #include "numbering/shared/position.h"
@@ -58,6 +59,38 @@ IncludeFrame IncludeStack[shared::kMaxIncludes];
 
 // The length of the line as read: the current line's while it is not in LineBuffer.
 std::size_t InPlaceLength = 0;
+
+// While a watcher looks on: where each character of the current line came
+// from, once the line has been edited (until then each is where it was read).
+shared::Origin LineOrigins[kLineSize];
+bool LineEdited = false;
+int ReadLength = 0;  // the line's length as read
+shared::Origin SavedOrigins[kLineSize];
+bool SavedEdited = false;
+
+void KeepOrigins() {
+  if (LineEdited) return;
+  std::size_t length = LineLength();
+  for (std::size_t i = 0; i <= length && i < kLineSize; ++i) {
+    LineOrigins[i] = {static_cast<int>(i), 1, false};
+  }
+  LineEdited = true;
+}
+
+// The reference that the text from `from` to `to` replaces, as its use site.
+shared::Origin UseSite(int from, int to) {
+  shared::Origin site = OriginOf(from, to);
+  site.fromMacro = true;
+  return site;
+}
+
+void Entered(const char* path) {
+  if (shared::Watcher.fileEntered != nullptr) shared::Watcher.fileEntered(path);
+}
+
+void Left() {
+  if (shared::Watcher.fileLeft != nullptr) shared::Watcher.fileLeft();
+}
 
 // Makes LineBuffer the current line: before the line's place in a file's
 // block is read over, the file closed or rewound, and before an edit.
@@ -167,6 +200,7 @@ void OpenSource() {
   std::snprintf(fileName, sizeof fileName, "%s%s", SourceName, SourceExtension);
   shared::SetPosition(fileName, 0);
   OpenDerived(SourceFile, SourceExtension, host::FileMode::Read);
+  Entered(PathBuffer);
 }
 
 const char* DerivedPath(const char* extension) {
@@ -201,6 +235,7 @@ void RewindSource() {
   InputEnded = false;
   IncludesAfterEnd = 0;
   shared::RewindPosition();
+  Entered(DerivedPath(SourceExtension));
 }
 
 void CloseSource() {
@@ -266,6 +301,18 @@ namespace {
 
 namespace {
 
+// Tells a watcher of the line just read.
+[[gnu::noinline]] void Watch(std::size_t length) {
+  LineEdited = false;
+  ReadLength = static_cast<int>(length);
+  if (shared::Watcher.lineRead != nullptr) {
+    shared::LineOptions in{shared::LabelOpen(),   shared::LabelClose(),
+                           shared::MessageOpen(), shared::MessageClose(),
+                           shared::KeywordChar(), shared::IsOn(shared::CaseSensitive)};
+    shared::Watcher.lineRead(LineNumber, LineStart, in);
+  }
+}
+
 // Makes `line` the current line.
 inline void TakeLine(const char* line, std::size_t length) {
   CurrentLine = line;
@@ -277,6 +324,7 @@ inline void TakeLine(const char* line, std::size_t length) {
   int start = 0;
   while (line[start] == ' ' || line[start] == '\t') ++start;
   LineStart = start;
+  if (shared::Watched) Watch(length);
 }
 
 // ReadLine for a line that does not lie whole in the file's block, or is to
@@ -290,6 +338,7 @@ inline void TakeLine(const char* line, std::size_t length) {
     if (length == 0) {
       if (host::ReadError(SourceFile)) StopReading(false);
       if (!PopInclude()) {
+        if (!InputEnded) Left();
         InputEnded = true;
         return false;
       }
@@ -381,6 +430,7 @@ bool PopInclude() {
   if (IncludeDepth == 0) return false;
   KeepLine();
   host::Close(SourceFile);
+  Left();
   --IncludeDepth;
   const IncludeFrame& frame = IncludeStack[IncludeDepth];
   SourceFile = frame.file;
@@ -399,6 +449,14 @@ bool NextLine() {
 
 void ReplaceInLine(int from, int to, const char* text, std::size_t length) {
   KeepLine();
+  if (shared::Watched) {
+    KeepOrigins();
+    shared::Origin site = UseSite(from, to);
+    std::size_t tailLength = std::strlen(LineBuffer + to) + 1;
+    std::memmove(LineOrigins + from + length, LineOrigins + to,
+                 tailLength * sizeof(shared::Origin));
+    for (std::size_t i = 0; i < length; ++i) LineOrigins[static_cast<std::size_t>(from) + i] = site;
+  }
   const char* tail = LineBuffer + to;
   std::memmove(LineBuffer + from + length, tail, std::strlen(tail) + 1);
   std::memcpy(LineBuffer + from, text, length);
@@ -421,12 +479,49 @@ void CutLine(int position) {
 void SaveLine() {
   std::memcpy(SavedLine, CurrentLine, std::strlen(CurrentLine) + 1);
   SavedLineStart = LineStart;
+  if (shared::Watched) {
+    std::memcpy(SavedOrigins, LineOrigins, sizeof LineOrigins);
+    SavedEdited = LineEdited;
+  }
 }
 
 void RestoreLine() {
   std::memcpy(LineBuffer, SavedLine, sizeof SavedLine);
   CurrentLine = LineBuffer;
   LineStart = SavedLineStart;
+  if (shared::Watched) {
+    std::memcpy(LineOrigins, SavedOrigins, sizeof LineOrigins);
+    LineEdited = SavedEdited;
+  }
+}
+
+shared::Origin OriginOf(int from, int to) {
+  if (!LineEdited) return {from, to - from, false};
+  if (to <= from) {
+    const shared::Origin& at = LineOrigins[from];
+    return at.fromMacro ? at : shared::Origin{at.column, 0, false};
+  }
+  const shared::Origin& first = LineOrigins[from];
+  const shared::Origin& last = LineOrigins[to - 1];
+  for (int i = from; i < to; ++i) {
+    if (LineOrigins[i].fromMacro) return LineOrigins[i];
+  }
+  // Read text on both sides of a macro that left nothing: a use site too.
+  bool together = last.column - first.column == to - 1 - from;
+  return {first.column, last.column + 1 - first.column, !together};
+}
+
+bool OriginOf(const char* text, shared::Origin& origin) {
+  std::size_t length = LineLength();
+  if (text < CurrentLine || text > CurrentLine + length) return false;
+  int at = static_cast<int>(text - CurrentLine);
+  if (!LineEdited) {
+    origin = {at, static_cast<int>(length) - at, false};
+    return true;
+  }
+  origin = LineOrigins[at];
+  if (!origin.fromMacro) origin.length = ReadLength - origin.column;
+  return true;
 }
 
 void SkipBlock() {

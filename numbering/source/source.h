@@ -8,6 +8,7 @@
 
 #include "host/host.h"
 #include "numbering/shared/limits.h"
+#include "numbering/shared/observer.h"
 #include "numbering/shared/option_values.h"
 
 namespace source {
@@ -131,12 +132,22 @@ void SaveLine();
 /// Puts back the line kept by SaveLine.
 void RestoreLine();
 
+/// While a watcher looks on: where the characters from `from` up to `to`
+/// (not included) of the current line stood in the line as read, or the
+/// use site of the macro they came out of (the first one among them).
+shared::Origin OriginOf(int from, int to);
+
+/// Where `text` lies in the current line as read, to the line's end; false
+/// when it is no part of the current line.
+bool OriginOf(const char* text, shared::Origin& origin);
+
 /// Carries out a directive line; false when the line is no directive.
 bool HandleDirective();
 
 /// Registers what stores the macro of a DEFINE line while scanning: its
-/// label and its text.
-void RegisterDefineHandler(void (*handler)(const char* label, const char* text));
+/// label and its text, and the line and column of the label.
+void RegisterDefineHandler(void (*handler)(const char* label, const char* text, int line,
+                                           int column));
 
 /// Splits a DOS path into its parts, each cut to its size. Returns false
 /// when the name or the extension holds a wildcard. `hasName` and
