@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +39,8 @@ constexpr std::size_t kReadSize = 64;
 struct Node {
   bool directory = false;
   std::string bytes;
+  std::string hostPath;  // backed by a folder: the file or directory on disk
+  bool onDisk = false;   // a file whose bytes are still on disk; a directory not yet listed
 };
 using NodePointer = std::shared_ptr<Node>;
 
@@ -69,6 +73,7 @@ struct Disk {
   std::vector<Output> outputs;
   std::vector<NodePointer> readFiles;  // every file read in this run
   std::size_t readSize = kReadSize;    // bytes a read hands over at the most (SetReadSize)
+  std::string folder;                  // BackWithFolder: the folder behind the root, or empty
   int programStatus = -1;
   std::vector<std::string> programsStarted;
 };
@@ -76,7 +81,7 @@ struct Disk {
 Disk& State() {
   static Disk disk = [] {
     Disk fresh;
-    fresh.entries.emplace("", std::make_shared<Node>(Node{true, {}}));
+    fresh.entries.emplace("", std::make_shared<Node>(Node{true, {}, {}, false}));
     return fresh;
   }();
   return disk;
@@ -102,6 +107,39 @@ std::string Join(std::string_view directory, std::string_view name) {
 std::string_view ParentOf(std::string_view path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+/// Puts the names of a backed directory's entries in, the first time it is
+/// looked into; files already there (laid over the disk) stay as they are.
+void ListOnDemand(const std::string& directory) {
+  NodePointer node = Find(directory);
+  if (node == nullptr || !node->directory || !node->onDisk) return;
+  node->onDisk = false;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(node->hostPath, error), end; !error && it != end;
+       it.increment(error)) {
+    std::string name = it->path().filename().string();
+    std::string path = directory.empty() ? name : directory + '/' + name;
+    if (State().entries.count(path) != 0) continue;
+    bool isDirectory = it->is_directory(error);
+    if (error) break;
+    auto entry = std::make_shared<Node>();
+    entry->directory = isDirectory;
+    entry->hostPath = it->path().string();
+    entry->onDisk = true;
+    State().entries.emplace(std::move(path), std::move(entry));
+  }
+}
+
+/// Reads a backed file's bytes from disk, when they are not in memory.
+bool LoadOnDemand(Node& node) {
+  if (node.directory || !node.onDisk) return true;
+  std::ifstream in(node.hostPath, std::ios::binary);
+  if (!in) return false;
+  node.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  node.onDisk = false;
+  return true;
 }
 
 /// The first entry of `directory` whose name matches `name` with letter
@@ -154,6 +192,7 @@ bool Locate(const char* dosPath, Place& place) {
       continue;
     }
     std::string candidate = Join(path, component);
+    ListOnDemand(path);
     if (Find(candidate) == nullptr && IsDirectory(path)) {
       std::string match = FirstMatch(path, component);
       if (!match.empty()) candidate = Join(path, match);
@@ -197,7 +236,7 @@ File* Open(const char* dosPath, FileMode mode) {
     node = Find(place.path);
     if (node != nullptr && node->directory) return nullptr;
     if (Reading(mode)) {
-      if (node == nullptr) return nullptr;
+      if (node == nullptr || !LoadOnDemand(*node)) return nullptr;
       if (!WasRead(node)) State().readFiles.push_back(node);
     } else {
       if (!MayEmpty(place.path, node)) return nullptr;
@@ -260,7 +299,16 @@ bool Close(File* file) {
   }
   std::vector<File*>& open = State().openFiles;
   open.erase(std::find(open.begin(), open.end(), file));
+  // A file read from disk is let go when nothing reads it: a run holds no
+  // more of the folder in memory than the files it has open.
+  NodePointer node = file->node;
   delete file;
+  if (node != nullptr && !node->hostPath.empty() && !node->directory &&
+      std::none_of(open.begin(), open.end(),
+                   [&](const File* other) { return other->node == node; })) {
+    node->bytes = std::string();
+    node->onDisk = true;
+  }
   return true;
 }
 
@@ -323,7 +371,23 @@ void fake::ResetFiles() {
   Disk& disk = State();
   for (File* file : disk.openFiles) delete file;
   disk = Disk();
-  disk.entries.emplace("", std::make_shared<Node>(Node{true, {}}));
+  disk.entries.emplace("", std::make_shared<Node>(Node{true, {}, {}, false}));
+}
+
+void fake::BackWithFolder(const std::string& folder) {
+  NodePointer root = Find("");
+  root->hostPath = folder;
+  root->onDisk = true;
+  State().folder = folder;
+}
+
+bool fake::Resolve(const char* dosPath, std::string& path) {
+  Place place;
+  if (!Locate(dosPath, place) || place.null) return false;
+  NodePointer node = Find(place.path);
+  if (node == nullptr || node->directory) return false;
+  path = place.path;
+  return true;
 }
 
 void fake::PutDirectory(std::string_view path) {
@@ -333,7 +397,7 @@ void fake::PutDirectory(std::string_view path) {
     if (next > pos) {
       built = Join(built, path.substr(pos, next - pos));
       NodePointer& node = State().entries[built];
-      if (node == nullptr) node = std::make_shared<Node>(Node{true, {}});
+      if (node == nullptr) node = std::make_shared<Node>(Node{true, {}, {}, false});
     }
     pos = next + 1;
   }
@@ -342,7 +406,7 @@ void fake::PutDirectory(std::string_view path) {
 void fake::PutFile(std::string_view path, std::string_view bytes) {
   PutDirectory(ParentOf(path));
   std::string key(path.substr(path.substr(0, 1) == "/" ? 1 : 0));
-  State().entries[key] = std::make_shared<Node>(Node{false, std::string(bytes)});
+  State().entries[key] = std::make_shared<Node>(Node{false, std::string(bytes), {}, false});
 }
 
 bool fake::GetFile(std::string_view path, std::string& bytes) {

@@ -29,6 +29,17 @@ void ResetFiles();
 /// `bytes`, and the directories it needs.
 void PutFile(std::string_view path, std::string_view bytes);
 
+/// Puts the folder `folder` of the real disk behind the root: its files and
+/// directories are there too, named as on disk, each directory listed and
+/// each file read when a path first needs it, and never written (what a run
+/// writes stays in memory). Files put with PutFile lie over those on disk.
+/// A file read from disk is let go again when it is closed.
+void BackWithFolder(const std::string& folder);
+
+/// The file that the DOS path `dosPath` names, by the rules of Open, as a
+/// path from the root; false when it names no file.
+bool Resolve(const char* dosPath, std::string& path);
+
 /// Makes the directory `path` and those above it.
 void PutDirectory(std::string_view path);
 
