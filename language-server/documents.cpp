@@ -1,0 +1,109 @@
+#include "language-server/documents.h"
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+namespace lsp {
+
+std::map<std::string, Document> OpenDocuments;
+CodePage SourcePage = CodePage::Cp437;
+
+namespace {
+
+std::map<std::string, Text> DiskTexts;  // read for the features, until ForgetDiskTexts
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool DriveAt(std::string_view path, std::size_t at) {
+  return path.size() >= at + 2 && std::isalpha(static_cast<unsigned char>(path[at])) &&
+         path[at + 1] == ':';
+}
+
+}  // namespace
+
+std::string PathOfUri(std::string_view uri) {
+  constexpr std::string_view kScheme = "file://";
+  if (uri.substr(0, kScheme.size()) != kScheme) return {};
+  uri.remove_prefix(kScheme.size());
+  // An authority other than the local machine is a share: //host/...
+  std::string path;
+  if (!uri.empty() && uri[0] != '/') path = "//";
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size() && HexValue(uri[i + 1]) >= 0 &&
+        HexValue(uri[i + 2]) >= 0) {
+      path += static_cast<char>(HexValue(uri[i + 1]) * 16 + HexValue(uri[i + 2]));
+      i += 2;
+    } else {
+      path += uri[i];
+    }
+  }
+  // "/c:/x" is the Windows path "c:/x".
+  if (path.size() >= 3 && path[0] == '/' && DriveAt(path, 1)) path.erase(0, 1);
+  return path;
+}
+
+std::string UriOfPath(std::string_view path) {
+  std::string uri = "file://";
+  if (DriveAt(path, 0)) uri += '/';
+  for (char c : path) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      uri += '/';
+    } else if (std::isalnum(byte) || std::string_view("/-._~").find(c) != std::string_view::npos) {
+      uri += c;
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 15];
+    }
+  }
+  return uri;
+}
+
+void PutDocument(const std::string& uri, int version, std::string_view text) {
+  std::string path = PathOfUri(uri);
+  if (path.empty()) return;
+  Document& document = OpenDocuments[path];
+  document.uri = uri;
+  document.version = version;
+  document.text.page = SourcePage;
+  document.text.bytes = EncodeText(SourcePage, text);
+  IndexLines(document.text);
+}
+
+void DropDocument(const std::string& uri) {
+  OpenDocuments.erase(PathOfUri(uri));
+}
+
+const Text* TextOfPath(const std::string& path) {
+  auto open = OpenDocuments.find(path);
+  if (open != OpenDocuments.end()) return &open->second.text;
+  auto known = DiskTexts.find(path);
+  if (known != DiskTexts.end()) return &known->second;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  Text text;
+  text.page = SourcePage;
+  text.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  IndexLines(text);
+  return &DiskTexts.emplace(path, std::move(text)).first->second;
+}
+
+void ForgetDiskTexts() {
+  DiskTexts.clear();
+}
+
+void ResetDocuments() {
+  OpenDocuments.clear();
+  DiskTexts.clear();
+  SourcePage = CodePage::Cp437;
+}
+
+}  // namespace lsp

@@ -1,0 +1,49 @@
+// The documents the editor has open, as bytes in the sources' code page, and
+// the files on disk that the features read, by path; file URIs and paths.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "language-server/codepage.h"
+#include "language-server/text.h"
+
+namespace lsp {
+
+struct Document {
+  std::string uri;
+  int version = 0;
+  Text text;  // the editor's text in the code page of the setting
+};
+
+/// The open documents, by path.
+extern std::map<std::string, Document> OpenDocuments;
+
+/// The code page of the sources (the setting quendar.encoding).
+extern CodePage SourcePage;
+
+/// The path that a file URI names ("file:///c%3A/x" is "c:/x"); empty for
+/// another scheme.
+std::string PathOfUri(std::string_view uri);
+
+/// The file URI of a path.
+std::string UriOfPath(std::string_view path);
+
+/// Opens or replaces a document with the editor's (UTF-8) text.
+void PutDocument(const std::string& uri, int version, std::string_view text);
+
+/// Forgets a closed document.
+void DropDocument(const std::string& uri);
+
+/// The text of a file: the open document, else the file on disk as it is
+/// now (kept until ForgetDiskTexts); null when it cannot be read.
+const Text* TextOfPath(const std::string& path);
+
+/// Forgets the texts read from disk (their files may have changed).
+void ForgetDiskTexts();
+
+/// Every document open and every text read, dropped (tests and fuzzing).
+void ResetDocuments();
+
+}  // namespace lsp
