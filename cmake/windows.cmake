@@ -6,6 +6,9 @@
 # QUENDAR_TESTS also the stand-in follow-up program that the end-to-end cases
 # under Wine use.
 install(TARGETS korvel cmdscan RUNTIME DESTINATION .)
+if(TARGET korvel-lsp)
+  install(TARGETS korvel-lsp RUNTIME DESTINATION .)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION .)

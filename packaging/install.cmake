@@ -3,6 +3,9 @@
 # relative to the prefix, so that the .deb puts them under /usr and the
 # archive in its folder.
 install(TARGETS korvel cmdscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET korvel-lsp)
+  install(TARGETS korvel-lsp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # bash-completion loads a command's completion from a file named after it.
 foreach(command korvel cmdscan)
