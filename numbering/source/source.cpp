@@ -408,6 +408,7 @@ host::File* OpenInclude(const char* name) {
     }
     console::ReportFatal(console::IncludeNotFound, nullptr, Statement(), hint);
   }
+  Entered(PathBuffer);
   shared::SetPosition(fileName, 0);
   ShowProgress(true);
   return file;
