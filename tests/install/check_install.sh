@@ -40,7 +40,7 @@ for page in $pages; do
 done
 # The pages' footers carry the version the build was made as.
 for page in $pages; do
-  grep -q "^\.TH [A-Z]* 1 [0-9]*-[0-9]*-[0-9]* \"Quendar $version\"" "$prefix/$mandir/man1/$page" ||
+  grep -q "^\.TH [A-Z-]* 1 [0-9]*-[0-9]*-[0-9]* \"Quendar $version\"" "$prefix/$mandir/man1/$page" ||
     fail "$page does not show version $version and a full date"
 done
 
