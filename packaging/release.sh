@@ -2,8 +2,8 @@
 # Builds every package of a release into one folder, with SHA256SUMS: the
 # .deb and its -dbgsym (dpkg-buildpackage on a copy of the tree), the
 # .tar.gz (cpack), the Windows zip (cpack in a MinGW-w64 build) and the
-# .vsix (the target vsix). Two runs with the same SOURCE_DATE_EPOCH make the
-# same bytes; without it, the time of the last commit is taken.
+# .vsix files (the target vsix). Two runs with the same SOURCE_DATE_EPOCH
+# make the same bytes; without it, the time of the last commit is taken.
 #
 # Usage: packaging/release.sh [OUT [WORK]]
 #   OUT   the folder for the packages (build/release); emptied first
