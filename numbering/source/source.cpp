@@ -122,6 +122,33 @@ void DefaultExtension(char* extension) {
   CopyCut(extension, shared::TextOf(shared::Xtension), kExtensionSize);
 }
 
+// A path as the author wrote it: room for a drive, a directory and a name and
+// an extension of a work area's length each.
+constexpr std::size_t kWrittenPathSize = kDriveSize + kDirectorySize + 2 * kPathSize;
+
+// DOS cut a name to 8 characters and its extension to 3, and old sources rely
+// on it. But where the name as written is a file of its own, the cut name is
+// never opened in its place: that would read another file without a word, or
+// call one that is there missing. True in that case, with the path as written
+// in `written` and the hint line in `hint`; PathBuffer holds the cut path.
+bool CutNameHidesFile(const PathParts& parts, char (&written)[kWrittenPathSize],
+                      char (&hint)[kWrittenPathSize + 160]) {
+  const char* extension =
+      parts.hasExtension ? parts.writtenExtension : shared::TextOf(shared::Xtension);
+  char cutExtension[kExtensionSize];
+  CopyCut(cutExtension, extension, sizeof cutExtension);
+  if (std::strcmp(parts.writtenName, parts.name) == 0 && std::strcmp(extension, cutExtension) == 0)
+    return false;
+  std::snprintf(written, sizeof written, "%s%s%s%s", parts.drive, parts.directory,
+                parts.writtenName, extension);
+  if (!host::FileExists(written) || host::SameFile(written, PathBuffer)) return false;
+  std::snprintf(hint, sizeof hint,
+                "Hint: %s is there, but a name is cut to 8 characters and an extension to 3, "
+                "as under DOS (the game compiler could not open it either): rename the file.",
+                written);
+  return true;
+}
+
 }  // namespace
 
 void ResetSource() {
@@ -166,10 +193,12 @@ void SplitPath(const char* path, PathParts& parts) {
   std::size_t nameLength = dot ? static_cast<std::size_t>(dot - component) : std::strlen(component);
   if (nameLength > 0) {
     CopyRange(parts.name, component, nameLength, kNameSize);
+    CopyRange(parts.writtenName, component, nameLength, kPathSize);
     parts.hasName = true;
   }
   if (dot) {
     CopyCut(parts.extension, dot, kExtensionSize);
+    CopyCut(parts.writtenExtension, dot, kPathSize);
     parts.hasExtension = true;
   }
   char fullName[kPathSize];
@@ -199,6 +228,16 @@ void OpenSource() {
   char fileName[shared::kFileNameSize];
   std::snprintf(fileName, sizeof fileName, "%s%s", SourceName, SourceExtension);
   shared::SetPosition(fileName, 0);
+  DerivedPath(SourceExtension);
+  char written[kWrittenPathSize];
+  char hint[sizeof written + 160];
+  if (CutNameHidesFile(parts, written, hint)) {
+    SetRole(ColourRole::Error);
+    ConsolePrint("%sCan't open %s.%s", LineBreak, PathBuffer, LineBreak);
+    SetRole(ColourRole::Plain);
+    ConsolePrint("%s%s", hint, LineBreak);
+    host::Exit(shared::kStatusUsage);
+  }
   OpenDerived(SourceFile, SourceExtension, host::FileMode::Read);
   Entered(PathBuffer);
 }
@@ -392,6 +431,11 @@ host::File* OpenInclude(const char* name) {
   BuildPath(parts.drive, parts.directory, parts.name, parts.extension);
   char fileName[shared::kFileNameSize];
   std::snprintf(fileName, sizeof fileName, "%s%s", parts.name, parts.extension);
+  char written[kWrittenPathSize];
+  char cutHint[sizeof written + 160];
+  if (CutNameHidesFile(parts, written, cutHint)) {
+    console::ReportFatal(console::IncludeNotFound, nullptr, Statement(), cutHint);
+  }
   host::File* file = host::Open(PathBuffer, host::FileMode::Read);
   if (file == nullptr) {
     // The author's include names a file that is not where KORVEL looks:

@@ -157,6 +157,8 @@ struct PathParts {
   char directory[kDirectorySize];
   char name[kNameSize];
   char extension[kExtensionSize];
+  char writtenName[kPathSize];       // the name before it was cut to 8 characters
+  char writtenExtension[kPathSize];  // the extension before it was cut to the dot and 3
   bool hasDrive, hasDirectory, hasName, hasExtension, wildcard;
 };
 void SplitPath(const char* path, PathParts& parts);

@@ -79,6 +79,14 @@ std::string LookedIn(const std::string& file, const std::string& folder) {
   return "Hint: looked for " + file + " in " + folder + ".\n";
 }
 
+// The line after a refusal of a name longer than 8.3 whose file is there as
+// written (`path`).
+std::string CutNameHint(const std::string& path) {
+  return "Hint: " + path +
+         " is there, but a name is cut to 8 characters and an extension to 3, as under DOS (the "
+         "game compiler could not open it either): rename the file.\n";
+}
+
 struct Row {
   std::string name{};
   Files files{};
@@ -205,6 +213,44 @@ const std::vector<Row> kOpenRows = {
     {.name = "extension_longer_than_three_characters_is_cut",
      .files = {{"caverns1.qnd", "FLAG [z]\nSET [z]\n"}},
      .args = {"caverns1.qndx"},
+     .scan = kScanning + "CAVERNS1.QND: 1 label defined:\n    1 flag",
+     .outputs = {{{"CAVERNS1.DAT", Dos("SET 1\n")}}}},
+    // Where the name as written is a file of its own, no file of the cut name
+    // is read in its place, whether there is one or not; where only the cut
+    // name is there, it is read as above.
+    {.name = "long_name_on_disk_is_refused",
+     .files = {{"the_lighthouse_keeper.qnd", "FLAG [a]\n"}},
+     .args = {"the_lighthouse_keeper"},
+     .scan = "\nCan't open THE_LIGH.QND.\n" + CutNameHint("THE_LIGHTHOUSE_KEEPER.QND"),
+     .status = 1,
+     .writing = "",
+     .outputs = {{}}},
+    {.name = "long_name_on_disk_never_reads_the_cut_file",
+     .files = {{"caverns1x.qnd", "FLAG [a]\n"}, {"caverns1.qnd", "FLAG [wrong]\n"}},
+     .args = {"caverns1x"},
+     .scan = "\nCan't open CAVERNS1.QND.\n" + CutNameHint("CAVERNS1X.QND"),
+     .status = 1,
+     .writing = "",
+     .outputs = {{}}},
+    {.name = "long_extension_on_disk_is_refused",
+     .files = {{"caverns1.qndx", "FLAG [a]\n"}, {"caverns1.qnd", "FLAG [wrong]\n"}},
+     .args = {"caverns1.qndx"},
+     .scan = "\nCan't open CAVERNS1.QND.\n" + CutNameHint("CAVERNS1.QNDX"),
+     .status = 1,
+     .writing = "",
+     .outputs = {{}}},
+    {.name = "long_xtension_on_disk_is_refused",
+     .files = {{"cave.source", "FLAG [a]\n"}},
+     .args = {"cave", "/X.SOURCE"},
+     .scan = "\nCan't open CAVE.SOU.\n" + CutNameHint("CAVE.SOURCE"),
+     .status = 1,
+     .writing = "",
+     .outputs = {{}}},
+    // The cut name and the name as written are one file: nothing else is read.
+    {.name = "long_name_linked_to_the_cut_name_is_read",
+     .files = {{"caverns1x.qnd", "FLAG [z]\nSET [z]\n"},
+               {"caverns1.qnd", e2e::Symlink("caverns1x.qnd")}},
+     .args = {"caverns1x"},
      .scan = kScanning + "CAVERNS1.QND: 1 label defined:\n    1 flag",
      .outputs = {{{"CAVERNS1.DAT", Dos("SET 1\n")}}}},
     {.name = "empty_source",
@@ -385,6 +431,24 @@ const std::vector<Row> kIncludeRows = {
              "CAVE.QND: 2 labels defined:\n    2 flags",
      .status = 2},
     // A drive cannot be honoured: the include is not found.
+    {.name = "include_long_name_is_refused",
+     .files = {{"games/cave.qnd", "#INCLUDE chapter_1\n"}, {"games/chapter_1.qnd", "FLAG [a]\n"}},
+     .args = {"GAMES\\CAVE"},
+     .scan = kScanning + Fatal("CAVE.QND", 1, "(#INCLUDE not found)", "#INCLUDE chapter_1") +
+             CutNameHint("GAMES\\CHAPTER_1.QND"),
+     .status = 23,
+     .writing = ""},
+    {.name = "include_long_name_never_includes_the_cut_file",
+     .files = {{"cave.qnd", "#INCLUDE chapter_1\n"},
+               {"chapter_1.qnd", "FLAG [a]\n"},
+               {"CHAPTER_.QND", "FLAG [wrong]\n"}},
+     .scan = kScanning + Fatal("CAVE.QND", 1, "(#INCLUDE not found)", "#INCLUDE chapter_1") +
+             CutNameHint("CHAPTER_1.QND"),
+     .status = 23,
+     .writing = ""},
+    {.name = "include_cut_name_alone_is_read",
+     .files = {{"cave.qnd", "#INCLUDE chapter10\n"}, {"chapter1.qnd", "FLAG [a]\n"}},
+     .scan = kScanning + "CAVE.QND: 1 label defined:\n    1 flag"},
     {.name = "include_with_a_drive",
      .files = {{"cave.qnd", "#INCLUDE C:one\n"}, {"one.qnd", "FLAG [b]\n"}},
      .scan = kScanning + Fatal("CAVE.QND", 1, "(#INCLUDE not found)", "#INCLUDE C:one") +
@@ -1696,6 +1760,50 @@ INSTANTIATE_TEST_SUITE_P(Label, LabelScan, ::testing::ValuesIn(kScanRows), RowNa
 }  // namespace
 
 namespace {
+
+// A UTF-8 byte-order mark at the very start of a source or an include is
+// skipped: the outputs and the console are those of the same files without
+// it. Each case runs twice, with and without the marks.
+TEST(ByteOrderMark, SkippedAtTheStartOfEveryFile) {
+  const std::string kMark = "\xEF\xBB\xBF";
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> files;  // every one gets the mark
+  } kCases[] = {
+      {"command_block", {{"cave.qnd", "COMMAND LOOK\nEND_COMMAND\nFLAG [a]\n"}}},
+      {"comment", {{"cave.qnd", "#COMMENT the cave\nFLAG [a]\nSET [a]\n"}}},
+      {"include", {{"cave.qnd", "#INCLUDE one\nSET [a]\n"}, {"one.qnd", "FLAG [a]\n"}}},
+      {"declaration", {{"cave.qnd", "FLAG [a]\nSET [a]\n"}}},
+      {"dos_text_and_a_mark_only", {{"cave.qnd", "FLAG [a]\r\nSET [a]\r\n"}, {"x.qnd", ""}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Files plain, marked;
+    for (const auto& [name, text] : c.files) {
+      plain[name] = text;
+      marked[name] = kMark + text;
+    }
+    const e2e::Outcome without = e2e::RunCase({.files = plain, .args = {"cave"}});
+    const e2e::Outcome with = e2e::RunCase({.files = marked, .args = {"cave"}});
+    EXPECT_TRUE(e2e::ExitedWith(with.status, 0));
+    EXPECT_TRUE(e2e::SameBytes("console", without.out, with.out));
+    e2e::FileMap outputs = with.files;
+    for (const auto& [name, text] : c.files) outputs[name] = text;
+    EXPECT_TRUE(e2e::SameFiles(without.files, outputs));
+  }
+}
+
+// Only at the very start: a mark further on, or a second one, is text.
+TEST(ByteOrderMark, ElsewhereIsText) {
+  const std::string kMark = "\xEF\xBB\xBF";
+  e2e::Outcome got =
+      e2e::RunCase({.files = {{"cave.qnd", "FLAG [a]\n" + kMark + "SET [a]\n"}}, .args = {"cave"}});
+  EXPECT_TRUE(e2e::ExitedWith(got.status, 0));
+  EXPECT_EQ(got.files["CAVE.DAT"], Dos(kMark + "SET 1\n"));
+  got = e2e::RunCase({.files = {{"cave.qnd", kMark + kMark + "SET 1\n"}}, .args = {"cave"}});
+  EXPECT_TRUE(e2e::ExitedWith(got.status, 0));
+  EXPECT_EQ(got.files["CAVE.DAT"], Dos(kMark + "SET 1\n"));
+}
 
 // A source or include is read twice, so it must be a regular file: a named
 // pipe or a device is refused at once like a missing file, rather than read
