@@ -333,6 +333,27 @@ bool PublishOutputs(PublishFailure* failure) {
   return whole;
 }
 
+namespace {
+
+// The file a DOS path names for reading; null for none, NUL or a directory.
+NodePointer RegularFile(const char* dosPath) {
+  Place place;
+  if (!Locate(dosPath, place) || place.null) return nullptr;
+  NodePointer node = Find(place.path);
+  return node != nullptr && !node->directory ? node : nullptr;
+}
+
+}  // namespace
+
+bool FileExists(const char* dosPath) {
+  return RegularFile(dosPath) != nullptr;
+}
+
+bool SameFile(const char* a, const char* b) {
+  NodePointer first = RegularFile(a);
+  return first != nullptr && first == RegularFile(b);
+}
+
 void Delete(const char* dosPath) {
   Place place;
   if (!Locate(dosPath, place) || place.null) return;

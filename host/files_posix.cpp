@@ -473,6 +473,28 @@ bool internal::PlaceOutputs(PublishFailure& failure) {
   return failed == nullptr;
 }
 
+namespace {
+
+// The regular file a DOS path names for reading, found as Open finds it.
+bool StatRegular(const char* dosPath, struct stat& st) {
+  std::string path;
+  return HostPath(dosPath, path) && path != "/dev/null" && stat(path.c_str(), &st) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool FileExists(const char* dosPath) {
+  struct stat st;
+  return StatRegular(dosPath, st);
+}
+
+bool SameFile(const char* a, const char* b) {
+  struct stat first, second;
+  return StatRegular(a, first) && StatRegular(b, second) && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 void Delete(const char* dosPath) {
   std::string path;
   // NUL is the null device, never a file to remove.

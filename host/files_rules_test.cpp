@@ -80,6 +80,21 @@ TEST_F(FileRules, PathsFindTheirFileWhateverTheLetterCase) {
   }
 }
 
+TEST_F(FileRules, FileExistsAndSameFileFindNamesLikeOpening) {
+  Put("cave.qnd", "a");
+  Put("other.qnd", "a");
+  scratch::MakeDirectory("dir");
+  EXPECT_TRUE(host::FileExists("CAVE.QND"));
+  EXPECT_TRUE(host::FileExists("cave.qnd"));
+  EXPECT_FALSE(host::FileExists("MISSING.QND"));
+  EXPECT_FALSE(host::FileExists("DIR"));
+  EXPECT_FALSE(host::FileExists("NUL"));
+  EXPECT_TRUE(host::SameFile("CAVE.QND", "cave.qnd"));
+  EXPECT_FALSE(host::SameFile("CAVE.QND", "OTHER.QND"));
+  EXPECT_FALSE(host::SameFile("MISSING.QND", "MISSING.QND"));
+  EXPECT_FALSE(host::SameFile("CAVE.QND", "MISSING.QND"));
+}
+
 TEST_F(FileRules, WritingReplacesTheMatchingFileOrCreatesTheNameAsBuilt) {
   Put("out.dat", "old contents");
   Put("work/keep.txt", "");
@@ -196,6 +211,24 @@ TEST_F(FileRules, ReadingDropsCarriageReturnsAndStopsAtCtrlZ) {
        {std::string(15, 'a') + "\n", std::string(16, 'b') + "c\n", std::string(31, 'd') + "\n",
         std::string(32, 'e')}},
       {std::string(16, 'x') + "\r\n", 17, {std::string(16, 'x'), "\n"}},
+      // A UTF-8 byte-order mark is skipped at the very start only.
+      {"\xEF\xBB\xBFone\r\n", 100, {"one\n"}},
+      {"\xEF\xBB\xBF", 100, {}},
+      {"\xEF\xBB\xBF\x1A"
+       "x",
+       100,
+       {}},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a\n",
+       100,
+       {"\xEF\xBB\xBF"
+        "a\n"}},
+      {"\xEF\xBB"
+       "a\n",
+       100,
+       {"\xEF\xBB"
+        "a\n"}},
+      {"a\n\xEF\xBB\xBF\n", 100, {"a\n", "\xEF\xBB\xBF\n"}},
   };
   int number = 0;
   for (const auto& c : kCases) {
@@ -207,7 +240,9 @@ TEST_F(FileRules, ReadingDropsCarriageReturnsAndStopsAtCtrlZ) {
 }
 
 TEST_F(FileRules, RewindStartsAgainEvenAfterCtrlZ) {
-  Put("src.qnd", "first\r\nsecond\n\x1Alost\n");
+  Put("src.qnd",
+      "\xEF\xBB\xBF"
+      "first\r\nsecond\n\x1Alost\n");  // the mark is skipped each time
   host::File* file = host::Open("SRC.QND", host::FileMode::Read);
   ASSERT_NE(file, nullptr);
   char line[64];

@@ -367,6 +367,35 @@ bool internal::PlaceOutputs(PublishFailure& failure) {
   return failed == nullptr;
 }
 
+namespace {
+
+// The identity of the disk file a DOS path names; unknown for none, a
+// directory or a device.
+FileIdentity DiskFileIdentity(const char* dosPath) {
+  if (!Usable(dosPath)) return {};
+  HANDLE handle = CreateFileA(dosPath, 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool file = GetFileType(handle) == FILE_TYPE_DISK &&
+                    GetFileInformationByHandle(handle, &info) &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  const FileIdentity identity = file ? IdentityOf(handle) : FileIdentity{};
+  CloseHandle(handle);
+  return identity;
+}
+
+}  // namespace
+
+bool FileExists(const char* dosPath) {
+  return DiskFileIdentity(dosPath).known;
+}
+
+bool SameFile(const char* a, const char* b) {
+  const FileIdentity first = DiskFileIdentity(a);
+  return first.known && first == DiskFileIdentity(b);
+}
+
 void Delete(const char* dosPath) {
   if (!Usable(dosPath)) return;
   // A device (NUL, CON) is never a file to remove.

@@ -196,6 +196,14 @@ struct PublishFailure {
 /// written directly. An output whose temporary cannot be made is not opened.
 bool PublishOutputs(PublishFailure* failure = nullptr);
 
+/// True when `dosPath` names a regular file, found as Open finds it for
+/// reading (letter case matched as the host rules say).
+bool FileExists(const char* dosPath);
+
+/// True when `a` and `b` name one and the same existing file (the same
+/// file through two names: a link, a letter case).
+bool SameFile(const char* a, const char* b);
+
 /// Deletes a file by its DOS path. Failures are ignored.
 void Delete(const char* dosPath);
 

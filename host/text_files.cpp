@@ -48,6 +48,28 @@ bool WriteThrough(FileBuffer& file, const char* text, std::size_t length) {
   return !file.failed;
 }
 
+/// Windows editors and PowerShell 5.1 put a UTF-8 byte-order mark before the
+/// text. At the very start of a file it is no part of the first line (where
+/// it would hide a directive, a declaration or a block keyword); anywhere
+/// else it is text. Called with the file's first bytes in the buffer.
+void SkipByteOrderMark(FileBuffer& file) {
+  constexpr char kMark[] = "\xEF\xBB\xBF";
+  constexpr std::size_t kMarkLength = sizeof kMark - 1;
+  // The system may hand over the first bytes one at a time.
+  while (file.end < kMarkLength && std::memcmp(file.buffer, kMark, file.end) == 0) {
+    const std::ptrdiff_t n =
+        internal::ReadSome(file, file.buffer + file.end, kFileBufferSize - file.end);
+    if (n <= 0) {
+      if (n < 0) file.readFailed = true;
+      break;
+    }
+    file.end += static_cast<std::size_t>(n);
+  }
+  if (file.end >= kMarkLength && std::memcmp(file.buffer, kMark, kMarkLength) == 0) {
+    file.start = kMarkLength;
+  }
+}
+
 /// Refills the read buffer; false at the end of the file or on an error
 /// (then readFailed, and nothing more is read).
 bool FillBuffer(FileBuffer& file) {
@@ -57,6 +79,10 @@ bool FillBuffer(FileBuffer& file) {
   const std::ptrdiff_t n = internal::ReadSome(file, file.buffer, kFileBufferSize);
   if (n < 0) file.readFailed = true;
   file.end = n > 0 ? static_cast<std::size_t>(n) : 0;
+  if (file.mode == FileMode::Read && file.atFileStart && n > 0) {
+    file.atFileStart = false;
+    SkipByteOrderMark(file);
+  }
   // In text mode a Ctrl-Z ends the file: searched for once a block, and the
   // bytes from it on are never delivered.
   if (file.mode == FileMode::Read) {
@@ -170,6 +196,7 @@ bool Rewind(File* handle) {
   const bool positioned = internal::SeekToStart(*file);
   file->start = file->end = 0;
   file->atCtrlZ = file->ctrlZAtEnd = false;
+  file->atFileStart = true;
   return positioned;
 }
 

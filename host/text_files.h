@@ -30,6 +30,7 @@ struct FileBuffer {
   bool atCtrlZ = false;     // a Ctrl-Z was read: nothing after it is delivered
   bool ctrlZAtEnd = false;  // reading in text mode: the buffered bytes end at a Ctrl-Z
   bool nulRead = false;     // reading in text mode: a NUL byte came into the buffer
+  bool atFileStart = true;  // reading in text mode: nothing read since the open or rewind
   std::size_t start = 0;    // reading: next unread byte in buffer
   std::size_t end = 0;      // reading: end of the bytes read into buffer
   std::size_t used = 0;     // writing: bytes waiting in buffer
