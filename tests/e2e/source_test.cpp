@@ -1774,7 +1774,8 @@ TEST(ByteOrderMark, SkippedAtTheStartOfEveryFile) {
       {"comment", {{"cave.qnd", "#COMMENT the cave\nFLAG [a]\nSET [a]\n"}}},
       {"include", {{"cave.qnd", "#INCLUDE one\nSET [a]\n"}, {"one.qnd", "FLAG [a]\n"}}},
       {"declaration", {{"cave.qnd", "FLAG [a]\nSET [a]\n"}}},
-      {"dos_text_and_a_mark_only", {{"cave.qnd", "FLAG [a]\r\nSET [a]\r\n"}, {"x.qnd", ""}}},
+      {"dos_text_and_a_mark_only",
+       {{"cave.qnd", "FLAG [a]\r\n#INCLUDE x\r\nSET [a]\r\n"}, {"x.qnd", ""}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
