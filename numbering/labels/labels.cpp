@@ -87,7 +87,7 @@ constexpr std::size_t kHeadSize = 10;
 
 struct IndexSlot {
   std::uint32_t key;     // the name's length, and the hash's high half as a tag: KeyOf
-  std::int16_t label;    // kind << kIndexShift | index; -1: empty
+  std::int16_t label;    // (kind << kIndexShift | index) + 1; 0: empty
   char head[kHeadSize];  // the name's first characters, zero-padded
 };
 static_assert(sizeof(IndexSlot) == 16);
@@ -100,6 +100,7 @@ std::uint32_t KeyOf(std::uint32_t hash, std::size_t length) {
 
 IndexSlot Index[kIndexSize];
 bool IndexReady = false;
+bool IndexUsed = false;  // a label was put into Index since it was last emptied
 // Two stored names that are the same with a to z and A to Z taken alike
 // (stored while CaseSensitive was on). Until there are, a name matches at
 // most one label, and a lookup ends at the first match.
@@ -163,10 +164,13 @@ std::uint32_t FoldedHash(const char* name, std::size_t length) {
 }
 
 void ClearIndex() {
-  // Every byte 0xFF: each slot's label -1, in one memset rather than a loop
-  // that the fuzzer's instrumentation makes slow.
+  // Every byte 0, in one memset rather than a loop that the fuzzer's
+  // instrumentation makes slow; and none at all at process start, where
+  // the index is empty still: 128 KiB, a quarter of a small game's own
+  // work, and pages that the run would not touch otherwise.
   static_assert(std::is_trivially_copyable_v<IndexSlot>);
-  std::memset(Index, 0xFF, sizeof Index);
+  if (IndexUsed) std::memset(Index, 0, sizeof Index);
+  IndexUsed = false;
   IndexReady = true;
   FoldedTwins = false;
 }
@@ -183,7 +187,8 @@ bool SameFolded(const char* a, const char* b, std::size_t length) {
 /// The stored name of an index slot, `length` characters.
 [[gnu::always_inline]] inline const char* StoredName(const IndexSlot& slot, std::size_t length) {
   if (length <= kHeadSize) return slot.head;
-  return LabelStore[slot.label >> kIndexShift].names[slot.label & ((1 << kIndexShift) - 1)];
+  const int label = slot.label - 1;
+  return LabelStore[label >> kIndexShift].names[label & ((1 << kIndexShift) - 1)];
 }
 
 void IndexLabel(Kind kind, int index, const char* name) {
@@ -191,7 +196,7 @@ void IndexLabel(Kind kind, int index, const char* name) {
   const std::uint32_t hash = FoldedHash(name, length);
   const std::uint32_t key = KeyOf(hash, length);
   std::uint32_t position = hash & (kIndexSize - 1);
-  for (; Index[position].label >= 0; position = (position + 1) & (kIndexSize - 1)) {
+  for (; Index[position].label != 0; position = (position + 1) & (kIndexSize - 1)) {
     const IndexSlot& slot = Index[position];
     if (slot.key == key && SameFolded(StoredName(slot, length), name, length)) {
       FoldedTwins = true;
@@ -199,7 +204,8 @@ void IndexLabel(Kind kind, int index, const char* name) {
   }
   IndexSlot& slot = Index[position];
   slot.key = key;
-  slot.label = static_cast<std::int16_t>(kind << kIndexShift | index);
+  slot.label = static_cast<std::int16_t>((kind << kIndexShift | index) + 1);
+  IndexUsed = true;
   std::memset(slot.head, 0, sizeof slot.head);
   std::memcpy(slot.head, name, std::min(length, kHeadSize));
 }
@@ -326,15 +332,15 @@ namespace {
   if (!IndexReady) return false;
   const std::uint32_t key = KeyOf(hash, length);
   int best = INT16_MAX;
-  for (std::uint32_t position = hash & (kIndexSize - 1); Index[position].label >= 0;
+  for (std::uint32_t position = hash & (kIndexSize - 1); Index[position].label != 0;
        position = (position + 1) & (kIndexSize - 1)) {
     const IndexSlot& slot = Index[position];
     if (slot.key != key || !SameName(StoredName(slot, length), name, length)) continue;
     if (!FoldedTwins) {
-      best = slot.label;
+      best = slot.label - 1;
       break;
     }
-    best = std::min<int>(best, slot.label);
+    best = std::min<int>(best, slot.label - 1);
   }
   if (best == INT16_MAX) return false;
   kind = Kind(best >> kIndexShift);
