@@ -20,6 +20,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/dos_names.h"
@@ -41,7 +42,6 @@ using internal::HasDrive;
 using internal::kMaxOutputs;
 using internal::Output;
 using internal::Reading;
-using internal::SameIgnoringCase;
 
 }  // namespace
 
@@ -101,26 +101,68 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-/// The directory entries whose names match `name` with letter case ignored,
-/// in byte order.
-std::vector<std::string> MatchingEntries(const std::string& directory, std::string_view name) {
-  std::vector<std::string> matches;
+/// A folder's names by their names with letter case folded, each list in
+/// byte order.
+using FolderNames = std::unordered_map<std::string, std::vector<std::string>>;
+std::unordered_map<std::string, FolderNames> g_folders;  // by the folder's path as looked into
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = internal::FoldCase(c);
+  return folded;
+}
+
+void ReadFolder(const std::string& directory, FolderNames& names) {
+  names.clear();
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return matches;
-  while (const dirent* entry = readdir(dir)) {
-    if (SameIgnoringCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
-  }
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir))
+    names[Folded(entry->d_name)].emplace_back(entry->d_name);
   closedir(dir);
-  std::sort(matches.begin(), matches.end());
-  return matches;
+  for (auto& [folded, matches] : names) std::sort(matches.begin(), matches.end());
+}
+
+/// The directory entries whose names match `name` with letter case ignored,
+/// in byte order. Every include of a game is looked for so, in both passes:
+/// each folder is read once into a map, since reading it at every include
+/// made a run take the square of their number. A name not in the map reads
+/// the folder again, for a file made since. A name in it is looked at to be
+/// there still (one removed, or renamed into other letters, since is looked
+/// for again); unless `unchecked`, which is then set: the caller that finds
+/// the name gone calls ForgetFolders and looks again.
+std::vector<std::string> MatchingEntries(const std::string& directory, std::string_view name,
+                                         bool* unchecked = nullptr) {
+  const std::string folded = Folded(name);
+  auto [place, added] = g_folders.try_emplace(directory);
+  FolderNames& names = place->second;
+  if (!added) {
+    const auto found = names.find(folded);
+    if (found != names.end()) {
+      if (unchecked != nullptr) {
+        *unchecked = true;
+        return found->second;
+      }
+      const std::string prefix =
+          directory.empty() || directory.back() == '/' ? directory : directory + '/';
+      if (Exists(prefix + found->second.front())) return found->second;
+    }
+  }
+  ReadFolder(directory, names);
+  const auto found = names.find(folded);
+  return found != names.end() ? found->second : std::vector<std::string>{};
+}
+
+void ForgetFolders() {
+  g_folders.clear();
 }
 
 /// Turns a DOS path into the host path to use: separators, the trailing dot,
 /// NUL, and the letter case of every component that does not exist under
 /// its own name. A component found under no name stays as written, so that
 /// the system call fails (reading) or creates it (writing). False for a path
-/// that can name no file at all.
-bool HostPath(const char* dosPath, std::string& path) {
+/// that can name no file at all. With `unchecked`, names that a folder's map
+/// gives are taken without a look (see MatchingEntries).
+bool HostPath(const char* dosPath, std::string& path, bool* unchecked = nullptr) {
   if (dosPath == nullptr || *dosPath == '\0' || HasDrive(dosPath)) return false;
   bool nul = false;
   std::string built = internal::HostSeparators(dosPath, nul);
@@ -133,6 +175,7 @@ bool HostPath(const char* dosPath, std::string& path) {
     path = std::move(built);
     return true;
   }
+  const int missing = errno;  // why the path as built is not there
   path.clear();
   std::size_t pos = 0;
   if (built[0] == '/') {
@@ -147,9 +190,11 @@ bool HostPath(const char* dosPath, std::string& path) {
     if (component.empty()) continue;
     std::size_t directoryLength = path.size();
     path += component;
-    if (!Exists(path) && errno == ENOENT) {
+    // The whole path as built was looked at above.
+    const bool lookedAt = next == built.size() && path == built;
+    if (lookedAt ? missing == ENOENT : !Exists(path) && errno == ENOENT) {
       std::vector<std::string> matches =
-          MatchingEntries(path.substr(0, directoryLength), component);
+          MatchingEntries(path.substr(0, directoryLength), component, unchecked);
       if (!matches.empty()) path.replace(directoryLength, std::string::npos, matches.front());
     }
     if (next < built.size()) path += '/';
@@ -252,8 +297,11 @@ int OpenTemporary(const std::string& target, const std::string& dosPath,
 
 File* Open(const char* dosPath, FileMode mode) {
   std::string path;
-  if (!HostPath(dosPath, path)) return nullptr;
   const bool reading = Reading(mode);
+  // A file to be read is opened under the name its folder's map gives
+  // without a look first: the opening is that look.
+  bool unchecked = false;
+  if (!HostPath(dosPath, path, reading ? &unchecked : nullptr)) return nullptr;
   if (!reading && !MayEmpty(path)) return nullptr;
 
   // An output that is a regular file, or none yet, is written beside its
@@ -288,6 +336,12 @@ File* Open(const char* dosPath, FileMode mode) {
                       : reading                   ? O_RDONLY | O_NONBLOCK
                                                   : O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK;
     fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENOENT && unchecked) {
+      // Gone since its folder was read: renamed into other letters, perhaps.
+      ForgetFolders();
+      if (!HostPath(dosPath, path)) return nullptr;
+      fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    }
     if (fd < 0) return nullptr;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
@@ -504,6 +558,7 @@ void Delete(const char* dosPath) {
 
 void internal::ForgetFilesRead() {
   g_readFiles.clear();
+  ForgetFolders();
 }
 
 void internal::RemoveTemporaries() {

@@ -140,6 +140,25 @@ TEST_F(FileRules, DeleteMatchesNamesLikeOpening) {
   EXPECT_TRUE(scratch::IsDirectory("work"));
 }
 
+// A folder is read once for the names in other letters, and looked into
+// again for a name that is not there, or gone: a file made after it was
+// read, or renamed into other letters, is found all the same.
+TEST_F(FileRules, NamesAreFoundInAFolderChangedSinceItWasRead) {
+  Put("one.qnd", "one");
+  EXPECT_EQ(ReadAll("ONE.QND"), "one");
+  EXPECT_EQ(ReadAll("TWO.QND"), kNotOpened);
+  Put("two.qnd", "two");
+  EXPECT_EQ(ReadAll("TWO.QND"), "two");
+
+  Put("lib/one.qnd", "one");
+  EXPECT_EQ(ReadAll("LIB\\ONE.QND"), "one");
+  host::Delete("LIB\\ONE.QND");
+  Put("lib/One.Qnd", "one again");
+  Put("Lib2/two.qnd", "two");
+  EXPECT_EQ(ReadAll("LIB\\ONE.QND"), "one again");
+  EXPECT_EQ(ReadAll("LIB2\\TWO.QND"), "two");
+}
+
 TEST_F(FileRules, NulIsTheNullDeviceInAnyCase) {
   for (const char* name : {"NUL", "nul", "Nul.", "work\\NUL"}) {
     host::File* out = host::Open(name, host::FileMode::Write);

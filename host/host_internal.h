@@ -22,8 +22,9 @@ void RemoveTemporaries();
 /// end. Safe in a signal handler; nothing when no child runs.
 void PassToChild(int signal);
 
-/// Forgets which files were read, as at the start of a run (for tests, which
-/// make many runs' worth of files in one process).
+/// Forgets which files were read, and the names of the folders read for
+/// names in other letters, as at the start of a run (for tests, which make
+/// many runs' worth of files in one process).
 void ForgetFilesRead();
 
 // ---- Given by text_files.cpp ------------------------------------------------------

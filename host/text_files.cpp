@@ -101,12 +101,21 @@ const char* internal::FindLineEnd(const char* data, std::size_t window) {
 #if defined(__SSE2__)
   const __m128i feeds = _mm_set1_epi8('\n');
   const __m128i returns = _mm_set1_epi8(kCarriageReturn);
-  for (std::size_t at = 0; at < window; at += 16) {
+  const auto lineEnds = [&](std::size_t at) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(
+    return static_cast<unsigned>(_mm_movemask_epi8(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, feeds), _mm_cmpeq_epi8(bytes, returns))));
-    if (window - at < 16) found &= (1u << (window - at)) - 1;
-    if (found != 0) return data + at + static_cast<unsigned>(std::countr_zero(found));
+  };
+  // Whole blocks of sixteen first, as nearly every line is searched: the
+  // bytes behind the window, in the last one, are left out.
+  std::size_t at = 0;
+  for (; window - at >= 16; at += 16) {
+    if (const unsigned found = lineEnds(at)) return data + at + std::countr_zero(found);
+  }
+  if (at < window) {
+    if (const unsigned found = lineEnds(at) & ((1u << (window - at)) - 1)) {
+      return data + at + std::countr_zero(found);
+    }
   }
   return nullptr;
 #else
