@@ -113,21 +113,50 @@ void ClearLabelComment() {
 
 namespace {
 
+// True when the single pass below would hand the line over at the reference
+// from `open` to `close`, after `made` replacements: a diagnostic to show,
+// the cap reached, or a line that the replacement makes too long.
+bool SinglePassStops(int open, int close, int made) {
+  if (made == ReplacementCap || close == open + 1) return true;
+  labels::Kind kind;
+  int index;
+  if (!labels::FindLabel(LineBuffer + open + 1, static_cast<std::size_t>(close - open - 1), kind,
+                         index)) {
+    return true;
+  }
+  std::size_t replacement = kind == labels::Define
+                                ? labels::MacroLengths[index]
+                                : kNumbers[labels::FirstNumber(kind) + index].length;
+  return static_cast<std::size_t>(open) + replacement + std::strlen(LineBuffer + close + 1) >=
+         shared::kLineLimit;
+}
+
 // Replaces references from `search` on, one at a time in place: the way of
 // every line that the single pass below hands over (a diagnostic to show, a
-// reference that runs across a macro's end), after `made` replacements.
-void SubstituteFrom(int search, int made) {
+// reference that runs across a macro's end), after `made` replacements; and
+// of every line while a watcher looks on (`asSinglePass`), which then draws
+// the running count where and as often as the single pass would.
+void SubstituteFrom(int search, int made, bool asSinglePass = false) {
   const char open = shared::LabelOpen();
   const char close = shared::LabelClose();
+  bool drawLater = asSinglePass;  // the replacements so far wait for one drawing
+  auto handOver = [&] {
+    if (drawLater && made > 0 && !console::OutputRedirected) ShowConvertedCount();
+    drawLater = false;
+  };
   for (;;) {
     const char* opening = std::strchr(LineBuffer + search, open);
-    if (opening == nullptr) return;
+    if (opening == nullptr) return handOver();
     const char* closing = std::strchr(opening + 1, close);
     if (closing == nullptr) {
+      handOver();
       console::ReportDiagnostic(console::NoClosingDelimiter, nullptr, opening);
       return;
     }
     int openAt = static_cast<int>(opening - LineBuffer);
+    if (drawLater && SinglePassStops(openAt, static_cast<int>(closing - LineBuffer), made)) {
+      handOver();
+    }
     int behind = SubstituteReference(openAt, static_cast<int>(closing - LineBuffer));
     if (behind < 0) {
       search = static_cast<int>(closing - LineBuffer) + 1;
@@ -138,7 +167,7 @@ void SubstituteFrom(int search, int made) {
       return;
     }
     ++ConvertedCount;
-    if (!console::OutputRedirected) ShowConvertedCount();
+    if (!drawLater && !console::OutputRedirected) ShowConvertedCount();
     // Off, the inserted text is searched again: macros may hold references.
     search = shared::IsOn(shared::StaticMacros) ? behind : openAt;
   }
@@ -159,9 +188,10 @@ std::size_t SubstituteLine(int start) {
   const char close = shared::LabelClose();
   // A number holding the opening delimiter would be searched again; a
   // watcher is told of each reference where it stood.
-  if ((open >= '0' && open <= '9') || shared::Watched) {
+  const bool digit = open >= '0' && open <= '9';
+  if (digit || shared::Watched) {
     source::EditableLine();
-    SubstituteFrom(start, 0);
+    SubstituteFrom(start, 0, !digit);
     return std::strlen(LineBuffer);
   }
   // A line without a reference stays where the reader has it.
