@@ -134,6 +134,9 @@ void ListOnDemand(const std::string& directory) {
 /// Reads a backed file's bytes from disk, when they are not in memory.
 bool LoadOnDemand(Node& node) {
   if (node.directory || !node.onDisk) return true;
+  // Only a regular file, as on disk: a device or a pipe could never be read twice.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(node.hostPath, error)) return false;
   std::ifstream in(node.hostPath, std::ios::binary);
   if (!in) return false;
   node.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

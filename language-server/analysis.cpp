@@ -378,7 +378,7 @@ Game Analyse(const std::string& mainPath, const std::string& options) {
 
   support::ResetProcess(false, false);
   host::fake::ResetFiles();
-  host::fake::BackWithFolder(Run.folder);
+  if (ReadDisk) host::fake::BackWithFolder(Run.folder);
   std::string prefix = Run.folder + "/";
   for (const auto& [path, document] : OpenDocuments) {
     if (path.compare(0, prefix.size(), prefix) == 0) {
@@ -458,8 +458,8 @@ void AnalyseAll() {
     for (const std::string& folder : folders) {
       std::set<std::string> candidates;
       std::error_code error;
-      for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-           it.increment(error)) {
+      for (std::filesystem::directory_iterator it(ReadDisk ? folder : std::string(), error), end;
+           ReadDisk && !error && it != end; it.increment(error)) {
         if (IsSource(it->path()) && !it->is_directory(error))
           candidates.insert(Generic(it->path()));
       }

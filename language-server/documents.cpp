@@ -1,6 +1,7 @@
 #include "language-server/documents.h"
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -8,6 +9,7 @@ namespace lsp {
 
 std::map<std::string, Document> OpenDocuments;
 CodePage SourcePage = CodePage::Cp437;
+bool ReadDisk = true;
 
 namespace {
 
@@ -87,6 +89,8 @@ const Text* TextOfPath(const std::string& path) {
   if (open != OpenDocuments.end()) return &open->second.text;
   auto known = DiskTexts.find(path);
   if (known != DiskTexts.end()) return &known->second;
+  std::error_code error;
+  if (!ReadDisk || !std::filesystem::is_regular_file(path, error)) return nullptr;
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   Text text;

@@ -23,6 +23,10 @@ extern std::map<std::string, Document> OpenDocuments;
 /// The code page of the sources (the setting quendar.encoding).
 extern CodePage SourcePage;
 
+/// Whether files on disk are read at all (off for fuzzing: the open
+/// documents are then the only files).
+extern bool ReadDisk;
+
 /// The path that a file URI names ("file:///c%3A/x" is "c:/x"); empty for
 /// another scheme.
 std::string PathOfUri(std::string_view uri);

@@ -54,6 +54,10 @@ Range RangeOf(const std::string& path, Span span) {
           PositionOf(*text, span.offset + span.length, EditorColumns)};
 }
 
+bool Before(Position a, Position b) {
+  return a.line != b.line ? a.line < b.line : a.character < b.character;
+}
+
 bool Holds(Span span, std::size_t offset) {
   return offset >= span.offset && offset <= span.offset + span.length;
 }
@@ -199,6 +203,8 @@ std::vector<std::pair<std::string, std::vector<Diagnostic>>> DiagnosticsToPublis
                                     "unreferenced", true});
     }
   }
+  // Every open document gets its list, an empty one too.
+  for (const auto& [path, document] : OpenDocuments) byUri[document.uri];
   std::vector<std::pair<std::string, std::vector<Diagnostic>>> out;
   std::set<std::string> now;
   for (auto& [uri, list] : byUri) {
@@ -368,9 +374,12 @@ std::vector<Symbol> Symbols(const std::string& path) {
       endPosition.character = static_cast<int>(EditorLine(*text, endPosition.line).size());
       endPosition = PositionOf(*text, OffsetOf(*text, {endPosition.line, 1 << 30}, EditorColumns),
                                EditorColumns);
-      symbol.range = {start, endPosition};
       symbol.selection = {
           start, PositionOf(*text, block.keyword.offset + block.keyword.length, EditorColumns)};
+      // An END_ line met before the block's own line (an include read twice
+      // over) leaves the block its first line.
+      if (Before(endPosition, symbol.selection.end)) endPosition = symbol.selection.end;
+      symbol.range = {start, endPosition};
       blocks.push_back(std::move(symbol));
       extents.emplace_back(block.keyword.offset, std::max(end, block.keyword.offset));
     }
