@@ -14,11 +14,15 @@ fork=${FUZZ_FORK:-0}
 build=$root/${FUZZ_BUILD_DIR:-build-fuzz}
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DQUENDAR_FUZZ=ON
-cmake --build "$build" -j --target korvel_fuzz cmdscan_fuzz
+targets=(korvel cmdscan)
+# korvel-lsp's, where the build has the server (FUZZ_TARGETS chooses others).
+if grep -q '^QUENDAR_JSON_INCLUDE:PATH=/' "$build/CMakeCache.txt"; then targets+=(lsp_protocol lsp_analysis); fi
+read -r -a targets <<<"${FUZZ_TARGETS:-${targets[*]}}"
+cmake --build "$build" -j --target "${targets[@]/%/_fuzz}"
 
 export UBSAN_OPTIONS=print_stacktrace=1
 status=0
-for target in korvel cmdscan; do
+for target in "${targets[@]}"; do
   work=$build/fuzz-run/$target
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/findings"
