@@ -25,7 +25,7 @@ if(QUENDAR_E2E_WINDOWS)
     BASE_DIR ${CMAKE_BINARY_DIR})
   find_program(QUENDAR_WINE_PROGRAM NAMES wine wine64 REQUIRED)
   set(QUENDAR_WINE_PREFIX "${QUENDAR_E2E_WINDOWS}/wine-prefix")
-  foreach(program korvel cmdscan)
+  foreach(program korvel cmdscan korvel-lsp)
     set(QUENDAR_WINE_EXE "${QUENDAR_E2E_WINDOWS}/${program}.exe")
     configure_file(${CMAKE_SOURCE_DIR}/tests/windows/wine-run.sh.in
       ${CMAKE_BINARY_DIR}/wine/${program} @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE
