@@ -51,8 +51,10 @@ void internal::ClaimOutput(int slot, const std::string& target, const char* dosP
 }
 
 void internal::DropOutput(Output& output) {
-  HoldOutputs hold;
+  // Only this thread of work claims a slot, so a free one is seen without
+  // holding off the signals: every run drops all sixteen at its end.
   if (!output.inUse) return;
+  HoldOutputs hold;
   RemoveFile(output.temporary);
   output.inUse = 0;
   output.target.clear();
