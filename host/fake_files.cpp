@@ -383,7 +383,7 @@ const char* GetEnvironment(const char* name) {
   return std::getenv(name);
 }
 
-int RunProgram(const char* name, const char* argument) {
+int RunProgram(const char* name, const char* argument, ProgramFailure*) {
   FlushConsole();
   State().programsStarted.push_back(std::string(name) + ' ' + argument);
   return State().programStatus;

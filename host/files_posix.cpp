@@ -631,10 +631,26 @@ void internal::PassToChild(int signal) {
   g_childPid = 0;
 }
 
-int RunProgram(const char* name, const char* argument) {
+namespace {
+
+/// True when the file begins as a DOS executable does ("MZ"): one that the
+/// system has refused to start is a DOS program (or a Windows one).
+bool IsDosExecutable(const std::string& path) {
+  char magic[2] = {};
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool dos = read(fd, magic, sizeof magic) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+  close(fd);
+  return dos;
+}
+
+}  // namespace
+
+int RunProgram(const char* name, const char* argument, ProgramFailure* failure) {
   FlushConsole();
   std::string path;
   if (!FindProgram(name, path)) return -1;
+  if (failure != nullptr) failure->found = path.substr(path.rfind('/') + 1);
 
   // While we wait, the parent ignores Ctrl-C, and it always ignores a broken
   // console pipe and a file-size limit; the child must not inherit any.
@@ -674,6 +690,7 @@ int RunProgram(const char* name, const char* argument) {
   }
   g_childPid = 0;
   internal::AfterChildProgram();
+  if (spawned != 0 && failure != nullptr) failure->dosProgram = IsDosExecutable(path);
   if (!waited) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

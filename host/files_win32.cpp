@@ -439,10 +439,11 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-/// Finds in `directory` the first of `name`, `name`.COM and `name`.EXE that
-/// is a file (letter case is the system's business).
+/// Finds in `directory` the first of `name`, `name`.COM, `name`.EXE,
+/// `name`.BAT and `name`.CMD that is a file (letter case is the system's
+/// business).
 bool FindProgramIn(const std::string& folder, const std::string& name, std::string& found) {
-  static constexpr const char* kExtensions[] = {"", ".COM", ".EXE"};
+  static constexpr const char* kExtensions[] = {"", ".COM", ".EXE", ".BAT", ".CMD"};
   std::string directory = folder;
   if (!directory.empty() && !IsSeparator(directory.back()) && directory.back() != ':') {
     directory += '\\';
@@ -474,12 +475,93 @@ std::string CommandLine(const char* name, const char* argument) {
   return line;
 }
 
+bool EndsWith(const std::string& path, const char* extension) {
+  const std::size_t length = std::strlen(extension);
+  return path.size() >= length &&
+         CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.c_str() + path.size() - length,
+                        static_cast<int>(length), extension,
+                        static_cast<int>(length)) == CSTR_EQUAL;
+}
+
+bool IsBatchFile(const std::string& path) {
+  return EndsWith(path, ".BAT") || EndsWith(path, ".CMD");
+}
+
+/// True when cmd.exe gives no character of `argument` a meaning: letters,
+/// digits and the few marks of a DOS name that it takes as they are.
+bool SafeForCmd(const char* argument) {
+  for (const char* c = argument; *c != '\0'; ++c) {
+    const bool letterOrDigit =
+        (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9');
+    if (!letterOrDigit && std::strchr("_-~$#@", *c) == nullptr) return false;
+  }
+  return true;
+}
+
+/// A batch file runs in the system's own cmd.exe, never in one found on
+/// PATH, with AutoRun off (/d), delayed expansion off (/v:OFF); the outer
+/// quotes are the ones that /c takes away.
+bool BatchCommand(const std::string& path, const char* argument, std::string& program,
+                  std::string& line) {
+  char system[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(system, sizeof system);
+  char full[MAX_PATH * 4];
+  const DWORD fullLength = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof system || fullLength == 0 || fullLength >= sizeof full) {
+    return false;
+  }
+  program.assign(system, length);
+  program += "\\cmd.exe";
+  line = "\"" + program + "\" /d /e:ON /v:OFF /c \"\"" + std::string(full, fullLength) + "\" " +
+         argument + "\"";
+  return true;
+}
+
+/// True for a DOS executable: an MZ file that is no PE (Windows) program.
+/// 64-bit Windows cannot start one.
+bool IsDosExecutable(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  unsigned char header[0x40] = {};
+  DWORD got = 0;
+  bool dos = ReadFile(file, header, sizeof header, &got, nullptr) && got >= 2 && header[0] == 'M' &&
+             header[1] == 'Z';
+  if (dos && got == sizeof header) {
+    const DWORD offset = header[0x3c] | header[0x3d] << 8 | header[0x3e] << 16 |
+                         static_cast<DWORD>(header[0x3f]) << 24;
+    char signature[4] = {};
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    dos = !(SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+            ReadFile(file, signature, sizeof signature, &got, nullptr) && got == 4 &&
+            std::memcmp(signature, "PE\0\0", 4) == 0);
+  }
+  CloseHandle(file);
+  return dos;
+}
+
 }  // namespace
 
-int RunProgram(const char* name, const char* argument) {
+int RunProgram(const char* name, const char* argument, ProgramFailure* failure) {
   FlushConsole();
   std::string path;
   if (!FindProgram(name, path)) return -1;
+  if (argument == nullptr) argument = "";
+  ProgramFailure found;
+  found.found = path.substr(path.find_last_of("\\/:") + 1);
+  std::string program = path;
+  std::string commandLine = CommandLine(name, argument);
+  bool startable;
+  if (IsBatchFile(path)) {
+    found.batchArgument = !SafeForCmd(argument);
+    startable = !found.batchArgument && BatchCommand(path, argument, program, commandLine);
+  } else {
+    found.dosProgram = IsDosExecutable(path);
+    startable = !found.dosProgram;
+  }
+  if (failure != nullptr) *failure = found;
+  if (!startable) return -1;
 
   // The child gets our standard handles, whatever they are.
   STARTUPINFOA startup;
@@ -494,13 +576,12 @@ int RunProgram(const char* name, const char* argument) {
       SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     }
   }
-  std::string commandLine = CommandLine(name, argument);
   PROCESS_INFORMATION process;
   std::memset(&process, 0, sizeof process);
 
   internal::BeforeChildProgram();
-  const bool started = CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &process);
+  const bool started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                      0, nullptr, nullptr, &startup, &process);
   DWORD code = 0;
   bool waited = false;
   if (started) {

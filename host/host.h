@@ -212,11 +212,21 @@ void Delete(const char* dosPath);
 /// The value of an environment variable, or null.
 const char* GetEnvironment(const char* name);
 
+/// Why a program that was found was not started.
+struct ProgramFailure {
+  std::string found;           ///< the file found (its name, without the folder); empty when none
+  bool dosProgram = false;     ///< it is a DOS executable, which this system cannot run
+  bool batchArgument = false;  ///< Windows: a batch file, and an argument that cmd.exe would
+                               ///< act on (anything but letters, digits and _ - ~ $ # @)
+};
+
 /// Finds the program `name` (current directory, then PATH; the name, then
-/// with .COM, then with .EXE, letter case ignored), starts it with the one
-/// argument `argument` and waits for it. Returns 0 for a normal exit 0, a
-/// positive value for another exit code or a signal, -1 when it was not found
-/// or could not be started. Both console channels are flushed first.
-int RunProgram(const char* name, const char* argument);
+/// with .COM, then with .EXE, letter case ignored; on Windows then .BAT and
+/// .CMD, run through cmd.exe), starts it with the one argument `argument`
+/// and waits for it. Returns 0 for a normal exit 0, a positive value for
+/// another exit code or a signal, -1 when it was not found or could not be
+/// started (then `failure`, when given, says what was found and why it did
+/// not start). Both console channels are flushed first.
+int RunProgram(const char* name, const char* argument, ProgramFailure* failure = nullptr);
 
 }  // namespace host

@@ -17,10 +17,24 @@ using console::LineBreak;
 using console::SetRole;
 
 int InvokeProgram(const char* name, const char* argument) {
-  int status = host::RunProgram(name, argument);
-  if (status < 0) {
-    SetRole(ColourRole::Error);
-    ConsolePrint("Unable to invoke %s (not found or insufficient memory)%s", name, LineBreak);
+  host::ProgramFailure failure;
+  int status = host::RunProgram(name, argument, &failure);
+  if (status >= 0) return status;
+  SetRole(ColourRole::Error);
+  if (failure.batchArgument) {
+    ConsolePrint(
+        "Unable to invoke %s for %s: a batch file is started only for a name of letters, digits "
+        "and _ - ~ $ # @%s",
+        failure.found.c_str(), argument, LineBreak);
+    return status;
+  }
+  ConsolePrint("Unable to invoke %s (not found or insufficient memory)%s", name, LineBreak);
+  if (failure.dosProgram) {
+    SetRole(ColourRole::Plain);
+    ConsolePrint(
+        "Hint: %s is a DOS program, which this system cannot run directly: see \"Compiling and "
+        "playing the game\" in the README (DOSBox).%s",
+        failure.found.c_str(), LineBreak);
   }
   return status;
 }

@@ -164,6 +164,9 @@ constexpr char kConsoleAttributes[] =
     "the terminal's own colours or as plain text; tests/e2e/windows_test.cpp checks them";
 constexpr char kExecuteBits[] =
     "execute bits: Windows has none, so a file found by the name rules is started or fails to";
+constexpr char kBatchFiles[] =
+    "Windows runs a VALTOR.BAT found after VALTOR.EXE, through cmd.exe; tools_test.cpp has those "
+    "cases";
 constexpr char kUnsetTerm[] =
     "an unset TERM is the rule on Windows and means colour; tests/e2e/windows_test.cpp has that "
     "case";
@@ -200,6 +203,7 @@ constexpr NotOnWindows kNotOnWindows[] = {
     {"Tools/ToolsSearch.*/CaseMatchWithoutExecuteBitPassedOver", kExecuteBits},
     {"Tools/ToolsSearch.*/NoExecuteBitIsPassedOver", kExecuteBits},
     {"Tools/ToolsSearch.*/OnlyFilesWithoutExecuteBit", kExecuteBits},
+    {"Tools/ToolsSearch.*/OtherExtensionsNotTried", kBatchFiles},
     {"Korvel/Startup.Run/ansi_usage_mono_without_term", kUnsetTerm},
     {"Korvel/Startup.Run/ansi_warning_and_error_mono", kUnsetTerm},
     // CMDSCAN

@@ -162,6 +162,11 @@ std::string Unsuccessful(const std::string& name) {
 std::string Unable(const std::string& name) {
   return "Unable to invoke " + name + " (not found or insufficient memory)\n";
 }
+std::string DosHint(const std::string& file) {
+  return "Hint: " + file +
+         " is a DOS program, which this system cannot run directly: see \"Compiling and playing "
+         "the game\" in the README (DOSBox).\n";
+}
 std::string Ran(const std::string& tag, const std::string& argument = "GAME") {
   return tag + " 1:" + argument + "\n";
 }
@@ -672,6 +677,320 @@ INSTANTIATE_TEST_SUITE_P(Tools, ToolsUnloadable,
                                            UnloadableCase{"MissingInterpreter",
                                                           "#!/nonexistent/sh\nexit 0\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A DOS program found by the name rules cannot run here, and the line that
+// says so is followed by a hint to DOSBox. On POSIX any MZ file counts; on
+// Windows only one that is no Windows (PE) program: a PE file that does not
+// start is merely unloadable.
+std::string MzFile(bool portable) {
+  std::string bytes(0x80, '\0');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  if (portable) {
+    bytes[0x3c] = 0x40;  // where the PE header begins
+    bytes.replace(0x40, 4, std::string("PE\0\0", 4));
+  }
+  return bytes;
+}
+
+struct DosProgramCase {
+  const char* name;
+  std::string file;
+  std::string bytes;
+  bool hint;
+};
+void PrintTo(const DosProgramCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ToolsDosProgram : public ::testing::TestWithParam<DosProgramCase> {};
+
+TEST_P(ToolsDosProgram, UnableToInvokeWithAHintToDosBox) {
+  const DosProgramCase& c = GetParam();
+  ToolRun run;
+  run.files = {{"GAME.QND", kGame}};
+  run.executables = {{"bin/" + c.file, c.bytes}};
+  run.tools = {{"bin/MIRRA", kOk}};
+  run.args = {"GAME", "/R"};
+  const ToolResult r = RunWithTools(run);
+  // Windows names the file as it was looked for; letter case is its business.
+  const std::string shown = kWindowsPrograms ? "VALTOR.EXE" : c.file;
+  EXPECT_TRUE(
+      SameBytes("output after the output-pass heading",
+                kConverted + Invoking("VALTOR") + Unable("VALTOR") + (c.hint ? DosHint(shown) : ""),
+                AfterOutputHeading(r.outcome.out)));
+  EXPECT_TRUE(SameBytes("tools.log", "", r.log));
+  EXPECT_TRUE(ExitedWith(r.outcome.status, 3));
+  EXPECT_EQ(Join(kAllOutputs), Join(r.left));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolsDosProgram,
+    ::testing::Values(DosProgramCase{"DosExe", "VALTOR.EXE", MzFile(false), true},
+                      DosProgramCase{"DosExeInSmallLetters", "valtor.exe", MzFile(false), true},
+                      DosProgramCase{"BrokenWindowsExe", "VALTOR.EXE", MzFile(true),
+                                     !kWindowsPrograms},
+                      DosProgramCase{"NoMzHeader", "VALTOR.EXE", "not a program\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Batch files on Windows ------------------------------------------------------------------
+//
+// After NAME, NAME.COM and NAME.EXE, each folder is searched for NAME.BAT and
+// NAME.CMD, which are run through cmd.exe; the exit code is the status. The
+// name given to them can hold only characters that cmd.exe takes as they are.
+
+// A batch file that logs as the stand-ins do and ends with `code`.
+std::string Batch(const std::string& tag, int code) {
+  return "@echo off\r\n>>tools.log echo " + tag + " 1:%~1\r\nexit /b " + std::to_string(code) +
+         "\r\n";
+}
+
+struct BatchCase {
+  const char* name;
+  Scripts tools;        // stand-in programs
+  Scripts executables;  // batch files, as they are
+  std::string tail;
+  std::string log;
+  int status;
+  Names left = kAfterCompile;
+  std::vector<std::string> args = {"GAME", "/R"};
+  Files files = {{"GAME.QND", kGame}};
+};
+void PrintTo(const BatchCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ToolsBatch : public ::testing::TestWithParam<BatchCase> {
+ protected:
+  void SetUp() override {
+    if (!kWindowsPrograms) GTEST_SKIP() << "for the Windows programs only";
+  }
+};
+
+TEST_P(ToolsBatch, RunsThroughCmdWhenTheNameIsSafe) {
+  const BatchCase& c = GetParam();
+  ToolRun run;
+  run.files = c.files;
+  run.tools = c.tools;
+  run.executables = c.executables;
+  run.args = c.args;
+  const ToolResult r = RunWithTools(run);
+  EXPECT_TRUE(
+      SameBytes("output after the output-pass heading", c.tail, AfterOutputHeading(r.outcome.out)));
+  EXPECT_TRUE(SameBytes("tools.log", c.log, UndoDosLineEnds(r.log)));
+  EXPECT_TRUE(ExitedWith(r.outcome.status, c.status));
+  EXPECT_EQ(Join(c.left), Join(r.left));
+  EXPECT_EQ("", r.outcome.err);
+}
+
+const std::string kCompiledAndRunning =
+    kConverted + Invoking("VALTOR") + kCompiled + Invoking("MIRRA");
+
+// A game whose name cmd.exe would act on, a batch compiler that must not
+// start, and the batch files that `&` would start after it.
+Files GameNamed(const std::string& name) {
+  return {{name + ".QND", kGame}};
+}
+std::string Refused(const std::string& file, const std::string& name) {
+  return kConverted + Invoking("VALTOR") + "Unable to invoke " + file + " for " + name +
+         ": a batch file is started only for a name of letters, digits and _ - ~ $ # @\n";
+}
+Names OutputsOf(const std::string& name) {
+  return {name + ".CMD", name + ".DAT", name + ".INS", name + ".MSG", name + ".QND", name + ".TTL"};
+}
+const Scripts kTraps = {{"bin/VALTOR.BAT", Batch("VALTOR.BAT", 0)},
+                        {"B.BAT", Batch("trap B.BAT", 0)},
+                        {"bin/B.CMD", Batch("trap B.CMD", 0)},
+                        {"bin/MIRRA.BAT", Batch("MIRRA.BAT", 0)}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolsBatch,
+    ::testing::Values(
+        BatchCase{
+            "BatAndCmdSucceed",
+            {},
+            {{"bin/VALTOR.BAT", Batch("VALTOR.BAT", 0)}, {"bin/MIRRA.CMD", Batch("MIRRA.CMD", 0)}},
+            kCompiledAndRunning,
+            Ran("VALTOR.BAT") + Ran("MIRRA.CMD"),
+            0},
+        BatchCase{
+            "BatchCompilerFails",
+            {},
+            {{"bin/VALTOR.BAT", Batch("VALTOR.BAT", 1)}, {"bin/MIRRA.BAT", Batch("MIRRA.BAT", 0)}},
+            kConverted + Invoking("VALTOR") + Unsuccessful("VALTOR"),
+            Ran("VALTOR.BAT"),
+            3,
+            kAllOutputs},
+        BatchCase{
+            "BatchRunnerFailsWith7",
+            {},
+            {{"bin/VALTOR.CMD", Batch("VALTOR.CMD", 0)}, {"bin/MIRRA.BAT", Batch("MIRRA.BAT", 7)}},
+            kCompiledAndRunning + Unsuccessful("MIRRA"),
+            Ran("VALTOR.CMD") + Ran("MIRRA.BAT"),
+            3},
+        // The search order: in each folder the programs before the batch files,
+        // .BAT before .CMD; the folders in their order before all that.
+        BatchCase{
+            "ExeBeforeBat",
+            {{"bin/VALTOR.EXE", kOk}, {"bin/MIRRA.COM", kOk}},
+            {{"bin/VALTOR.BAT", Batch("VALTOR.BAT", 1)}, {"bin/MIRRA.BAT", Batch("MIRRA.BAT", 1)}},
+            kCompiledAndRunning,
+            Ran("bin/VALTOR.EXE") + Ran("bin/MIRRA.COM"),
+            0},
+        BatchCase{"BatBeforeCmd",
+                  {},
+                  {{"bin/VALTOR.CMD", Batch("VALTOR.CMD", 1)},
+                   {"bin/VALTOR.BAT", Batch("VALTOR.BAT", 0)},
+                   {"bin/MIRRA.CMD", Batch("MIRRA.CMD", 0)}},
+                  kCompiledAndRunning,
+                  Ran("VALTOR.BAT") + Ran("MIRRA.CMD"),
+                  0},
+        BatchCase{"CurrentFolderBatBeforePathExe",
+                  {{"bin/VALTOR.EXE", kOk}, {"bin/MIRRA.EXE", kOk}},
+                  {{"VALTOR.BAT", Batch("VALTOR.BAT", 0)}},
+                  kCompiledAndRunning,
+                  Ran("VALTOR.BAT") + Ran("bin/MIRRA.EXE"),
+                  0},
+        // Characters that cmd.exe gives no meaning reach the batch file as they are.
+        BatchCase{"SafeCharacters",
+                  {},
+                  kTraps,
+                  kConverted + Invoking("VALTOR") +
+                      "A~$#@_1 Compiled successfully; deleting intermediate files...\n" +
+                      Invoking("MIRRA"),
+                  Ran("VALTOR.BAT", "A~$#@_1") + Ran("MIRRA.BAT", "A~$#@_1"),
+                  0,
+                  {"A~$#@_1.INS", "A~$#@_1.QND", "A~$#@_1.TTL"},
+                  {"A~$#@_1", "/R"},
+                  GameNamed("A~$#@_1")},
+        // Others start nothing at all: not the batch file, not what they would chain to.
+        BatchCase{"AmpersandStartsNothing",
+                  {},
+                  kTraps,
+                  Refused("VALTOR.BAT", "A&B"),
+                  "",
+                  3,
+                  OutputsOf("A&B"),
+                  {"A&B", "/R"},
+                  GameNamed("A&B")},
+        BatchCase{"PercentStartsNothing",
+                  {},
+                  kTraps,
+                  Refused("VALTOR.BAT", "%OS%B"),
+                  "",
+                  3,
+                  OutputsOf("%OS%B"),
+                  {"%OS%B", "/R"},
+                  GameNamed("%OS%B")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The DOSBox wrappers of dosbox/ as Windows runs them (the real DOSBox is in
+// tests/dosbox): their reasons, and with a stand-in emulator the DOS batch
+// that they give DOSBox and the errorlevel that they pass back.
+struct WrapperCase {
+  const char* name;
+  Env env;
+  std::string tail;
+  std::string err;
+  int status;
+  Names left;
+};
+void PrintTo(const WrapperCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ToolsDosBoxWrappers : public ::testing::TestWithParam<WrapperCase> {
+ protected:
+  void SetUp() override {
+    if (!kWindowsPrograms) GTEST_SKIP() << "for the Windows programs only";
+  }
+};
+
+// Stands in for DOSBox: the DOS batch it is given becomes the DOS program's
+// output, and the errorlevel is FAKEBOX_LEVEL.
+constexpr const char* kFakeBox =
+    "@echo off\r\n"
+    "type \"%~dp2QUENDAR.BAT\" >\"%~dp2OUTPUT.TXT\"\r\n"
+    ">\"%~dp2STATUS.TXT\" echo %FAKEBOX_LEVEL%\r\n";
+
+TEST_P(ToolsDosBoxWrappers, ReasonsAndErrorlevels) {
+  const WrapperCase& c = GetParam();
+  ToolRun run;
+  run.files = {{"GAME.QND", kGame}, {"dos/VALTOR.COM", "stand-in"}, {"dos/MIRRA.COM", "stand-in"}};
+  // As the Windows zip has them: the batch files alone, without the shell
+  // scripts, which Windows would find first under the bare names.
+  run.executables = {{"fakebox.bat", kFakeBox}};
+  for (const char* file : {"VALTOR.BAT", "MIRRA.BAT", "quendar-dos.bat"}) {
+    std::ifstream in(std::string(DOSBOX_WRAPPERS) + "/" + file, std::ios::binary);
+    run.executables[std::string("dosbox/") + file].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  run.path = "@/dosbox";
+  run.env = c.env;
+  run.args = {"GAME", "/R"};
+  const ToolResult r = RunWithTools(run);
+  EXPECT_TRUE(
+      SameBytes("output after the output-pass heading", c.tail, AfterOutputHeading(r.outcome.out)));
+  EXPECT_TRUE(SameBytes("standard error", c.err, r.outcome.err));
+  EXPECT_TRUE(ExitedWith(r.outcome.status, c.status));
+  Names left = c.left;
+  left.insert({"dos/MIRRA.COM", "dos/VALTOR.COM"});
+  EXPECT_EQ(Join(left), Join(r.left));
+}
+
+const std::string kDosBatchEnd =
+    "if errorlevel 1 goto failed\n"
+    "echo 0 > E:\\STATUS.TXT\n"
+    "goto end\n"
+    ":failed\n"
+    "echo 1 > E:\\STATUS.TXT\n"
+    ":end\n"
+    "exit\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolsDosBoxWrappers,
+    ::testing::Values(
+        WrapperCase{"CompilesAndRuns",
+                    {{"QUENDAR_DOS", "Z:@/dos"},
+                     {"QUENDAR_DOSBOX", "Z:@/fakebox.bat"},
+                     {"FAKEBOX_LEVEL", "0"}},
+                    kConverted + Invoking("VALTOR") +
+                        "@echo off\ncall D:\\VALTOR GAME > E:\\OUTPUT.TXT\n" + kDosBatchEnd +
+                        kCompiled + Invoking("MIRRA") + "@echo off\ncall D:\\MIRRA GAME\n" +
+                        kDosBatchEnd,
+                    "",
+                    0,
+                    kAfterCompile},
+        WrapperCase{"ErrorlevelPassedBack",
+                    {{"QUENDAR_DOS", "Z:@/dos"},
+                     {"QUENDAR_DOSBOX", "Z:@/fakebox.bat"},
+                     {"FAKEBOX_LEVEL", "1"}},
+                    kConverted + Invoking("VALTOR") +
+                        "@echo off\ncall D:\\VALTOR GAME > E:\\OUTPUT.TXT\n" + kDosBatchEnd +
+                        Unsuccessful("VALTOR"),
+                    "",
+                    3,
+                    kAllOutputs},
+        WrapperCase{
+            "NoQuendarDos",
+            {},
+            kConverted + Invoking("VALTOR") + Unsuccessful("VALTOR"),
+            "VALTOR: QUENDAR_DOS is not set: set it to the folder that holds the toolkit's DOS "
+            "programs\n",
+            3,
+            kAllOutputs},
+        WrapperCase{"NoEmulator",
+                    {{"QUENDAR_DOS", "Z:@/dos"}, {"QUENDAR_DOSBOX", "nobox"}},
+                    kConverted + Invoking("VALTOR") + Unsuccessful("VALTOR"),
+                    "VALTOR: no emulator nobox: install DOSBox, or name it in QUENDAR_DOSBOX\n",
+                    3,
+                    kAllOutputs},
+        WrapperCase{"NoProgram",
+                    {{"QUENDAR_DOS", "."}, {"QUENDAR_DOSBOX", "Z:@/fakebox.bat"}},
+                    kConverted + Invoking("VALTOR") + Unsuccessful("VALTOR"),
+                    "VALTOR: no VALTOR.COM, VALTOR.EXE or VALTOR.BAT in .\n",
+                    3,
+                    kAllOutputs}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Diagnostics decide whether anything is started -------------------------------------------
 
