@@ -19,8 +19,9 @@ constexpr char kLineFeed = 10;
 constexpr char kCtrlZ = 26;
 constexpr const char* kRemarkLead = "         rem ";
 
-// What the line rules make of a command file: a CR ends a line (taking an LF
-// right after it along), a lone LF is an ordinary byte, Ctrl-Z ends the text.
+// What the line rules make of a command file: a UTF-8 byte-order mark at the
+// very start is no text, a CR ends a line (taking an LF right after it
+// along), a lone LF is an ordinary byte, Ctrl-Z ends the text.
 struct InputShape {
   std::size_t lines = 0;
   std::size_t commands = 0;  // lines that begin with COMMAND in capitals
@@ -29,7 +30,7 @@ struct InputShape {
 
 InputShape ShapeOf(std::string_view text) {
   InputShape shape;
-  std::size_t at = 0;
+  std::size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   while (at < text.size() && text[at] != kCtrlZ) {
     std::size_t start = at;
     while (at < text.size() && text[at] != kCarriageReturn && text[at] != kCtrlZ) ++at;
