@@ -51,14 +51,16 @@ struct RunResult {
 };
 
 // One run of KORVEL on F.QND with the command line after the name F.
-// With `keepConsole` the console's text is kept for comparing.
-RunResult Run(char console, std::string commandLine, bool keepConsole) {
+// With `keepConsole` the console's text is kept for comparing; with
+// `oneAtATime` every line's references are replaced one at a time.
+RunResult Run(char console, std::string commandLine, bool keepConsole, bool oneAtATime) {
   bool programsSucceed = console >= 'A' && console <= 'Z';
   char mode = programsSucceed ? static_cast<char>(console - 'A' + 'a') : console;
   bool cancel = mode == 'y' || mode == 'n';
   // Each input is a run of its own.
   support::ResetProcess(mode == 'c' || mode == 'm' || cancel, mode == 'm');
   host::fake::SetProgramStatus(programsSucceed ? 0 : -1);
+  output::ReplaceOneAtATime(oneAtATime);
   if (cancel) host::fake::PressKeysAfter(static_cast<int>(commandLine.size()), {'x', mode});
   char program[] = "korvel";
   char name[] = "F";
@@ -164,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Two runs of the same input in one process must leave the same: nothing
   // of a run may depend on what an earlier one left behind.
-  RunResult first = Run(mode, commandLine, true);
+  RunResult first = Run(mode, commandLine, true, false);
   if (!KnownStatus(first.status)) fuzz::Broken("KORVEL ended with a status it never gives");
   std::string files = host::fake::FilesSnapshot();
   if (first.testMode) {
@@ -173,10 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (twice) {
     // The second run reads its files a byte at a time, so that nearly every
-    // line is copied: a line handed over in place must make no difference.
+    // line is copied, and replaces the references of every line one at a
+    // time: neither a line handed over in place nor the single pass of the
+    // replacements may make a difference.
     writeInputs();
     host::fake::SetReadSize(1);
-    RunResult second = Run(mode, commandLine, true);
+    RunResult second = Run(mode, commandLine, true, true);
     if (second.status != first.status || second.console != first.console) {
       fuzz::Broken("a second run of the same input showed something else");
     }
@@ -189,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeInputs();
   FilesOpen = 0;
   shared::Watch(kChecks);
-  RunResult watched = Run(mode, commandLine, true);
+  RunResult watched = Run(mode, commandLine, true, false);
   shared::Watch({});
   if (watched.status != first.status || watched.console != first.console) {
     fuzz::Broken("a watched run of the input showed something else");

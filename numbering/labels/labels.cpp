@@ -9,6 +9,7 @@
 
 #include "host/host.h"
 #include "numbering/console/console.h"
+#include "numbering/labels/reference.h"
 #include "numbering/shared/limits.h"
 #include "numbering/shared/option_values.h"
 #include "numbering/shared/position.h"
@@ -108,7 +109,6 @@ bool FoldedTwins = false;
 
 int AllocatedCapacity[kKindCount];  // labels each kind's arrays were made for
 
-using shared::kLittleWords;
 using shared::Load4;
 using shared::Load8;
 
@@ -130,21 +130,11 @@ constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-// Up to eight bytes as a word, the first lowest.
-std::uint64_t LittleWord(const char* bytes, std::size_t count) {
-  if (kLittleWords && count == 8) return Load8(bytes);
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-  }
-  return word;
-}
-
 std::uint32_t FoldedHash(const char* name, std::size_t length) {
   std::uint64_t hash = 0;
   std::size_t at = 0;
-  for (; at + 8 <= length; at += 8) hash = MixWord(hash, LittleWord(name + at, 8));
-  if (at < length) hash = MixWord(hash, LittleWord(name + at, length - at));
+  for (; at + 8 <= length; at += 8) hash = MixWord(hash, LowFirstWord(name + at, 8));
+  if (at < length) hash = MixWord(hash, LowFirstWord(name + at, length - at));
   return FinishHash(hash, length);
 }
 
@@ -354,30 +344,13 @@ bool FindLabel(const char* name, std::size_t length, Kind& kind, int& index) {
   return LookUp(name, length, FoldedHash(name, length), kind, index);
 }
 
-bool FindReference(const char* name, const char* stop, char close, const char*& closing, Kind& kind,
-                   int& index) {
+bool LookUpReference(const char* name, const char* stop, char close, const char*& closing,
+                     Kind& kind, int& index) {
   std::uint64_t hash = 0;
-  const char* at = name;
-  if constexpr (kLittleWords) {
-    for (; stop - at >= 8; at += 8) {
-      const std::uint64_t word = Load8(at);
-      if (const std::uint64_t found = shared::ByteMatches(word, close)) {
-        const int before = std::countr_zero(found) / 8;
-        closing = at + before;
-        if (before > 0) hash = MixWord(hash, word & ((std::uint64_t{1} << (8 * before)) - 1));
-        const std::size_t length = static_cast<std::size_t>(closing - name);
-        return LookUp(name, length, FinishHash(hash, length), kind, index);
-      }
-      hash = MixWord(hash, word);
-    }
-  }
-  const char* end = at;
-  while (end < stop && *end != close) ++end;
-  closing = end;
-  if (end == stop) return false;
-  const std::size_t length = static_cast<std::size_t>(end - name);
-  if (!kLittleWords) return FindLabel(name, length, kind, index);
-  if (end > at) hash = MixWord(hash, LittleWord(at, static_cast<std::size_t>(end - at)));
+  closing =
+      FindClosing(name, stop, close, [&hash](std::uint64_t word) { hash = MixWord(hash, word); });
+  if (closing == stop) return false;
+  const std::size_t length = static_cast<std::size_t>(closing - name);
   return LookUp(name, length, FinishHash(hash, length), kind, index);
 }
 

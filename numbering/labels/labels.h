@@ -113,11 +113,11 @@ bool FindLabel(const char* name, Kind& kind, int& index);
 bool FindLabel(const char* name, std::size_t length, Kind& kind, int& index);
 
 /// As FindLabel, for the name from `name` up to the first `close` before
-/// `stop`: a reference in a line, its end found and its name looked up in
-/// one pass. `closing` is set to that `close`, or to `stop` when there is
-/// none (and false is returned).
-bool FindReference(const char* name, const char* stop, char close, const char*& closing, Kind& kind,
-                   int& index);
+/// `stop` (FindClosing): a reference in a line, its end found and its name
+/// looked up in one pass. `closing` is set to that `close`, or to `stop`
+/// when there is none (and false is returned).
+bool LookUpReference(const char* name, const char* stop, char close, const char*& closing,
+                     Kind& kind, int& index);
 
 /// True (and LabelRedefined reported) when the name is stored in any kind.
 bool IsLabelDefined(const char* name);

@@ -3,6 +3,7 @@
 
 #include "numbering/console/console.h"
 #include "numbering/labels/labels.h"
+#include "numbering/labels/reference.h"
 #include "numbering/shared/limits.h"
 #include "numbering/shared/observer.h"
 #include "numbering/shared/option_values.h"
@@ -32,24 +33,23 @@ void CutLabels(Kind kind) {
   const char open = shared::LabelOpen();
   const char close = shared::LabelClose();
   const char* search = source::Statement();
+  const char* const stop = search + std::strlen(search);
   for (;;) {
-    const char* start = std::strchr(search, open);
-    if (start == nullptr) return;
-    const char* end = std::strchr(start + 1, close);
-    if (end == nullptr) return;
-    std::size_t length = static_cast<std::size_t>(end - start - 1);
-    std::memcpy(LabelBuffer, start + 1, length);
+    const Reference label = FindReference(search, stop, open, close);
+    if (!label.Closed(stop)) return;
+    std::size_t length = static_cast<std::size_t>(label.closing - label.opening - 1);
+    std::memcpy(LabelBuffer, label.opening + 1, length);
     LabelBuffer[length] = '\0';
     if (AddLabel(LabelBuffer, kind, nullptr)) {
       source::ShowProgress(false);
       if (shared::Watcher.declared != nullptr) {
         shared::Watcher.declared(kind, LabelStore[kind].count - 1, shared::LineNumber,
-                                 static_cast<int>(start + 1 - source::CurrentLine),
+                                 static_cast<int>(label.opening + 1 - source::CurrentLine),
                                  static_cast<int>(length));
       }
     }
     if (!LabelKinds[kind].manyPerLine) return;
-    search = end + 1;
+    search = label.closing + 1;
   }
 }
 
@@ -61,11 +61,20 @@ void StoreMacro(const char* label, const char* text, int line, int column) {
   }
 }
 
+// The DEFINE directive's label, found as every reference is.
+void FindDefineLabel(const char* text, const char*& opening, const char*& closing) {
+  const char* const stop = text + std::strlen(text);
+  const Reference label = FindReference(text, stop, shared::LabelOpen(), shared::LabelClose());
+  opening = label.opening;
+  closing = label.Closed(stop) ? label.closing : nullptr;
+}
+
 }  // namespace
 
 void ScanLabels() {
   shared::EnterPhase(shared::Phase::Scanning);
   source::RegisterDefineHandler(StoreMacro);
+  source::RegisterLabelFinder(FindDefineLabel);
   console::SetRole(console::ColourRole::Heading);
   console::ConsolePrint("%sScanning for labels...%s", console::LineBreak, console::LineBreak);
   source::ShowProgress(false);

@@ -44,6 +44,12 @@ std::size_t SubstituteLine(int start);
 /// or -1 when the reference was left as it was.
 int SubstituteReference(int open, int close);
 
+/// Makes SubstituteLine replace the references of every line one at a time,
+/// as it does from wherever its single pass hands a line over, or (false,
+/// the default) in that one pass. Both must give the same line, counts and
+/// diagnostics: the tests and the fuzz target hold them to each other.
+void ReplaceOneAtATime(bool on);
+
 /// Opens an output file if it is not open yet.
 void EnsureOpen(OutputFile file);
 

@@ -1,5 +1,4 @@
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include "numbering/console/console.h"
 #include "numbering/console/diagnostics.h"
 #include "numbering/labels/labels.h"
+#include "numbering/labels/reference.h"
 #include "numbering/output/output.h"
 #include "numbering/shared/observer.h"
 #include "numbering/shared/option_values.h"
@@ -26,6 +26,7 @@ int ConvertedCount = 0;
 namespace {
 
 char LabelText[shared::kLineSize];  // the label of the reference being replaced
+bool OneAtATime = false;            // every line replaced by SubstituteFrom (ReplaceOneAtATime)
 
 // Appends " <open><label><close>" to LabelComment while it has room; a piece
 // that does not fit is left out.
@@ -64,47 +65,16 @@ constexpr auto kNumbers = [] {
   return table;
 }();
 
-// Drawn for every replacement: the console writes a few of many.
-void ShowConvertedCount() {
-  console::Draw(console::ColourRole::Progress, nullptr, ConvertedCount, 0);
-}
-
-// The text between references is looked at eight bytes at a time, where the
-// machine keeps its words with the lowest byte first.
-using shared::kLittleWords;
-
-using shared::Load8;
-
-using shared::ByteMatches;
-
-// Copies [from, stop) up to the first `c` to `to`, which lies not to the
-// right of `from`, and moves `to` behind the copy; nothing is written over
-// text still to be read. Returns where the copy stopped.
-const char* CopyUpTo(char*& to, const char* from, const char* stop, char c) {
-  if constexpr (kLittleWords) {
-    for (; stop - from >= 8; from += 8, to += 8) {
-      const std::uint64_t word = Load8(from);
-      if (const std::uint64_t found = ByteMatches(word, c)) {
-        // The whole word still goes when what it writes past the `c` lies
-        // in front of it, in text read already.
-        const std::ptrdiff_t before = std::countr_zero(found) / 8;
-        if ((from - to) + before < 8) break;
-        std::memcpy(to, &word, 8);
-        to += before;
-        return from + before;
-      }
-      std::memcpy(to, &word, 8);
-    }
-  }
-  while (from < stop && *from != c) *to++ = *from++;
-  return from;
-}
-
 }  // namespace
 
 void ResetSubstitution() {
   LabelComment[0] = LabelText[0] = '\0';
   ConvertedCount = 0;
+  OneAtATime = false;
+}
+
+void ReplaceOneAtATime(bool on) {
+  OneAtATime = on;
 }
 
 void ClearLabelComment() {
@@ -113,53 +83,26 @@ void ClearLabelComment() {
 
 namespace {
 
-// True when the single pass below would hand the line over at the reference
-// from `open` to `close`, after `made` replacements: a diagnostic to show,
-// the cap reached, or a line that the replacement makes too long.
-bool SinglePassStops(int open, int close, int made) {
-  if (made == ReplacementCap || close == open + 1) return true;
-  labels::Kind kind;
-  int index;
-  if (!labels::FindLabel(LineBuffer + open + 1, static_cast<std::size_t>(close - open - 1), kind,
-                         index)) {
-    return true;
-  }
-  std::size_t replacement = kind == labels::Define
-                                ? labels::MacroLengths[index]
-                                : kNumbers[labels::FirstNumber(kind) + index].length;
-  return static_cast<std::size_t>(open) + replacement + std::strlen(LineBuffer + close + 1) >=
-         shared::kLineLimit;
-}
-
 // Replaces references from `search` on, one at a time in place: the way of
 // every line that the single pass below hands over (a diagnostic to show, a
-// reference that runs across a macro's end), after `made` replacements; and
-// of every line while a watcher looks on (`asSinglePass`), which then draws
-// the running count where and as often as the single pass would.
-void SubstituteFrom(int search, int made, bool asSinglePass = false) {
+// reference that runs across a macro's end), after `made` replacements.
+void SubstituteFrom(int search, int made) {
   const char open = shared::LabelOpen();
   const char close = shared::LabelClose();
-  bool drawLater = asSinglePass;  // the replacements so far wait for one drawing
-  auto handOver = [&] {
-    if (drawLater && made > 0 && !console::OutputRedirected) ShowConvertedCount();
-    drawLater = false;
-  };
   for (;;) {
-    const char* opening = std::strchr(LineBuffer + search, open);
-    if (opening == nullptr) return handOver();
-    const char* closing = std::strchr(opening + 1, close);
-    if (closing == nullptr) {
-      handOver();
-      console::ReportDiagnostic(console::NoClosingDelimiter, nullptr, opening);
+    const char* const stop = LineBuffer + std::strlen(LineBuffer);
+    const labels::Reference reference =
+        labels::FindReference(LineBuffer + search, stop, open, close);
+    if (reference.opening == nullptr) return;
+    if (!reference.Closed(stop)) {
+      console::ReportDiagnostic(console::NoClosingDelimiter, nullptr, reference.opening);
       return;
     }
-    int openAt = static_cast<int>(opening - LineBuffer);
-    if (drawLater && SinglePassStops(openAt, static_cast<int>(closing - LineBuffer), made)) {
-      handOver();
-    }
-    int behind = SubstituteReference(openAt, static_cast<int>(closing - LineBuffer));
+    int openAt = static_cast<int>(reference.opening - LineBuffer);
+    int closeAt = static_cast<int>(reference.closing - LineBuffer);
+    int behind = SubstituteReference(openAt, closeAt);
     if (behind < 0) {
-      search = static_cast<int>(closing - LineBuffer) + 1;
+      search = closeAt + 1;
       continue;
     }
     if (++made > ReplacementCap) {
@@ -167,13 +110,10 @@ void SubstituteFrom(int search, int made, bool asSinglePass = false) {
       return;
     }
     ++ConvertedCount;
-    if (!drawLater && !console::OutputRedirected) ShowConvertedCount();
     // Off, the inserted text is searched again: macros may hold references.
     search = shared::IsOn(shared::StaticMacros) ? behind : openAt;
   }
 }
-
-}  // namespace
 
 // One pass from left to right. The line as replaced so far grows from the
 // left of LineBuffer, over text already read; what is still to be read lies
@@ -183,26 +123,25 @@ void SubstituteFrom(int search, int made, bool asSinglePass = false) {
 // joined, are at every step the line that replacing one reference at a time
 // would give, so that at anything out of the ordinary the line is joined and
 // SubstituteFrom goes on from there.
-std::size_t SubstituteLine(int start) {
+std::size_t ReplaceLine(int start) {
   const char open = shared::LabelOpen();
   const char close = shared::LabelClose();
   // A number holding the opening delimiter would be searched again; a
   // watcher is told of each reference where it stood.
-  const bool digit = open >= '0' && open <= '9';
-  if (digit || shared::Watched) {
+  if (OneAtATime || (open >= '0' && open <= '9') || shared::Watched) {
     source::EditableLine();
-    SubstituteFrom(start, 0, !digit);
+    SubstituteFrom(start, 0);
     return std::strlen(LineBuffer);
   }
   // A line without a reference stays where the reader has it.
   const char* const read = source::CurrentLine;
   std::size_t end = source::LineLength();
-  const void* first = std::memchr(read + start, open, end - static_cast<std::size_t>(start));
+  const char* const first = labels::FindOpening(read + start, read + end, open);
   if (first == nullptr) return end;
   const bool searchMacros = !shared::IsOn(shared::StaticMacros);
   const bool document = shared::IsOn(shared::Document);
   const int version = shared::Version();
-  const std::size_t firstAt = static_cast<std::size_t>(static_cast<const char*>(first) - read);
+  const std::size_t firstAt = static_cast<std::size_t>(first - read);
   char* const line = source::EditableLine();
   std::size_t built = firstAt;  // line[0, built): replaced
   std::size_t next = built;     // line[next, end): to be read
@@ -215,7 +154,7 @@ std::size_t SubstituteLine(int start) {
     labels::Kind kind;
     int index;
     if (made == ReplacementCap ||
-        !labels::FindReference(opening + 1, line + end, close, closing, kind, index)) {
+        !labels::LookUpReference(opening + 1, line + end, close, closing, kind, index)) {
       handOver = true;  // a diagnostic to show, or the cap reached
       break;
     }
@@ -260,32 +199,42 @@ std::size_t SubstituteLine(int start) {
     labels::CountReference(kind, index);
     ++made;
     ++ConvertedCount;
-    // The text up to the next reference: found with memchr while nothing has
-    // to move, else moved as it is looked at.
+    // The text up to the next reference: found where it lies while nothing
+    // has to move, else moved as it is looked at.
     if (built == next) {
-      const void* found = std::memchr(line + next, open, end - next);
+      const char* const found = labels::FindOpening(line + next, line + end, open);
       if (found == nullptr) break;
-      built = next = static_cast<std::size_t>(static_cast<const char*>(found) - line);
+      built = next = static_cast<std::size_t>(found - line);
     } else {
       char* to = line + built;
       const char* const stop = line + end;
-      const char* const from = CopyUpTo(to, line + next, stop, open);
+      const char* const from = labels::CopyToOpening(to, line + next, stop, open);
       built = static_cast<std::size_t>(to - line);
       next = static_cast<std::size_t>(from - line);
       if (from == stop) break;
     }
   }
-  // The running count is drawn once for the replacements made here: nothing
-  // else reaches the console in between, and each drawing covers the one
-  // before it (the numbers only grow), so the screen shows what one drawing
-  // for each replacement would leave.
-  if (made > 0 && !console::OutputRedirected) ShowConvertedCount();
   if (next != built) std::memmove(line + built, line + next, end - next);
   const std::size_t length = built + end - next;
   line[length] = '\0';
   if (!handOver) return length;
   SubstituteFrom(static_cast<int>(built), made);
   return std::strlen(LineBuffer);
+}
+
+}  // namespace
+
+std::size_t SubstituteLine(int start) {
+  const int before = ConvertedCount;
+  const std::size_t length = ReplaceLine(start);
+  // The running count is drawn once for the replacements of the line, which
+  // ever way they were made: each drawing covers the one before it (the
+  // numbers only grow), so the screen shows what one drawing for each
+  // replacement would leave.
+  if (ConvertedCount != before && !console::OutputRedirected) {
+    console::Draw(console::ColourRole::Progress, nullptr, ConvertedCount, 0);
+  }
+  return length;
 }
 
 int SubstituteReference(int open, int close) {

@@ -34,6 +34,7 @@ char DirectiveText[kLineSize];
 char DefineLabel[kLineSize];  // the label of the last DEFINE line whose label was complete
 
 void (*DefineHandler)(const char* label, const char* text, int line, int column) = nullptr;
+void (*LabelFinder)(const char* text, const char*& opening, const char*& closing) = nullptr;
 
 bool Scanning() {
   return shared::CurrentPhase == shared::Phase::Scanning;
@@ -81,6 +82,11 @@ void RegisterDefineHandler(void (*handler)(const char* label, const char* text, 
   DefineHandler = handler;
 }
 
+void RegisterLabelFinder(void (*finder)(const char* text, const char*& opening,
+                                        const char*& closing)) {
+  LabelFinder = finder;
+}
+
 bool HandleDirective() {
   const char* start = Statement();
   if (start[0] != shared::KeywordChar()) return false;
@@ -101,12 +107,13 @@ bool HandleDirective() {
   if (directive->kind != DirectiveKind::Define) {
     text = start + 1 + directive->length;
   } else {
-    const char* open = std::strchr(start, shared::LabelOpen());
+    const char* open = nullptr;
+    const char* close = nullptr;
+    if (LabelFinder != nullptr) LabelFinder(start, open, close);
     if (open == nullptr) {
       if (Scanning()) Report(console::NoDefineLabel);
       return true;
     }
-    const char* close = std::strchr(open + 1, shared::LabelClose());
     if (close == nullptr) {
       // Without its closing delimiter the line is taken as a whole: no label,
       // and the lines after it stay ordinary lines.

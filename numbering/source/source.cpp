@@ -163,6 +163,7 @@ void ResetSource() {
   LineStart = SavedLineStart = 0;
   CancelHandler = nullptr;
   RegisterDefineHandler(nullptr);
+  RegisterLabelFinder(nullptr);
 }
 
 void SplitPath(const char* path, PathParts& parts) {

@@ -149,6 +149,14 @@ bool HandleDirective();
 void RegisterDefineHandler(void (*handler)(const char* label, const char* text, int line,
                                            int column));
 
+/// Registers what finds the label reference of a DEFINE line, as every
+/// reference is found (the labels' own reading of the syntax): in the text
+/// ended by a zero, the first opening delimiter (null: none) and the first
+/// closing delimiter after it (null: none). Until one is registered, a
+/// DEFINE line has no label.
+void RegisterLabelFinder(void (*finder)(const char* text, const char*& opening,
+                                        const char*& closing));
+
 /// Splits a DOS path into its parts, each cut to its size. Returns false
 /// when the name or the extension holds a wildcard. `hasName` and
 /// `hasExtension` tell which parts were present.
