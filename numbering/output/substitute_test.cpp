@@ -36,10 +36,16 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+// A long line shown by its ends.
+std::string Shown(const std::string& text) {
+  if (text.size() <= 64) return text;
+  return text.substr(0, 16) + "..." + text.substr(text.size() - 32);
+}
+
 void PrintTo(const Outcome& o, std::ostream* os) {
-  *os << "line \"" << o.line << "\" (" << o.line.size() << "), converted " << o.converted
+  *os << "line \"" << Shown(o.line) << "\" (" << o.line.size() << "), converted " << o.converted
       << ", not converted " << o.notConverted << ", status " << o.status << ", comment \""
-      << o.comment << "\", console \"" << o.console << "\", references";
+      << o.comment << "\", console \"" << Shown(o.console) << "\", references";
   for (int count : o.references) *os << ' ' << count;
 }
 
