@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,8 +140,10 @@ bool LoadOnDemand(Node& node) {
   if (!std::filesystem::is_regular_file(node.hostPath, error)) return false;
   std::ifstream in(node.hostPath, std::ios::binary);
   if (!in) return false;
-  node.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
   if (in.bad()) return false;
+  node.bytes = std::move(bytes).str();
   node.onDisk = false;
   return true;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "host/fake_files.h"
 #include "host/fake_host.h"
@@ -55,6 +56,7 @@ struct RunState {
   std::vector<shared::LineOptions> lastOptions;
   Block openBlock;
   bool blockOpen = false;
+  std::set<std::tuple<int, std::uint32_t, int>> problemsSeen;  // file, offset, number
 };
 
 RunState Run;
@@ -194,12 +196,8 @@ void Diagnosed(int number, int severity, const char* message, int line, const ch
     }
     problem.at = SpanAt(*frame, line, where.column, where.length);
   }
-  for (const Problem& known : Run.game->problems) {
-    if (known.file == problem.file && known.at.offset == problem.at.offset &&
-        known.number == problem.number) {
-      return;  // the same report in the second pass
-    }
-  }
+  // The same report in the second pass is shown once.
+  if (!Run.problemsSeen.insert({problem.file, problem.at.offset, problem.number}).second) return;
   Run.game->problems.push_back(std::move(problem));
 }
 

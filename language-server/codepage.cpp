@@ -111,6 +111,12 @@ std::string EncodeText(CodePage page, std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
+    // Most of a source is plain ASCII, taken a run at a time.
+    std::size_t run = at;
+    while (run < text.size() && static_cast<std::uint8_t>(text[run]) < 0x80) ++run;
+    bytes.append(text, at, run - at);
+    at = run;
+    if (at == text.size()) break;
     char32_t c = NextCharacter(text, at);
     if (c < 128) {
       bytes += static_cast<char>(c);

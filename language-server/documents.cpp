@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace lsp {
 
@@ -95,7 +96,9 @@ const Text* TextOfPath(const std::string& path) {
   if (!in) return nullptr;
   Text text;
   text.page = SourcePage;
-  text.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  text.bytes = std::move(bytes).str();
   IndexLines(text);
   return &DiskTexts.emplace(path, std::move(text)).first->second;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "language-server/analysis.h"
 #include "language-server/documents.h"
@@ -210,13 +211,13 @@ std::vector<std::pair<std::string, std::vector<Diagnostic>>> DiagnosticsToPublis
   for (auto& [uri, list] : byUri) {
     // A file shared by two games has their common reports once.
     std::vector<Diagnostic> unique;
+    std::set<std::tuple<int, int, std::string>> seen;
     for (Diagnostic& diagnostic : list) {
-      bool known = std::any_of(unique.begin(), unique.end(), [&](const Diagnostic& d) {
-        return d.message == diagnostic.message &&
-               d.range.start.line == diagnostic.range.start.line &&
-               d.range.start.character == diagnostic.range.start.character;
-      });
-      if (!known) unique.push_back(std::move(diagnostic));
+      if (seen.insert({diagnostic.range.start.line, diagnostic.range.start.character,
+                       diagnostic.message})
+              .second) {
+        unique.push_back(std::move(diagnostic));
+      }
     }
     now.insert(uri);
     out.emplace_back(uri, std::move(unique));
