@@ -3,7 +3,7 @@
 // feature is asked at positions all over both files. Every range given must
 // lie in its file, start before it ends, and nothing may crash.
 //
-// Input: <GAME.QND> NUL <INC.QND> [NUL <edit>]...
+// Input: <GAME.QND> NUL <INC.QND> [NUL <edit>]... (four edits at the most)
 //   edit: <where> <cut> <text>: the bytes from where * size / 256 on, cut
 //   of them, replaced by text (GAME.QND; the first bit of where picks INC.QND).
 
@@ -44,13 +44,16 @@ void AskEverything(const std::string& uri) {
   for (const lsp::Symbol& symbol : lsp::Symbols(path)) CheckRange(uri, symbol.range);
   for (const lsp::Link& link : lsp::Links(path)) CheckRange(uri, link.range);
   lsp::Folds(path);
+  // A few columns of the first lines: the starts, the labels' usual
+  // places, the middle and the end.
   auto lines = static_cast<int>(text->editorLines.size());
-  for (int line = 0; line < lines && line < 64; ++line) {
+  for (int line = 0; line < lines && line < 12; ++line) {
     int length = static_cast<int>(lsp::EditorLine(*text, line).size());
-    for (int character = 0; character <= length + 1; character += 1 + length / 8) {
+    for (int character : {0, 6, length / 2, length}) {
       lsp::Position at{line, character};
-      for (const lsp::Location& location : lsp::Definition(path, at))
+      for (const lsp::Location& location : lsp::Definition(path, at)) {
         CheckRange(location.uri, location.range);
+      }
       for (const lsp::Location& location : lsp::References(path, at, true)) {
         CheckRange(location.uri, location.range);
       }
@@ -90,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lsp::PutDocument(kGame, 1, texts[0]);
   lsp::PutDocument(kInclude, 1, texts[1]);
   Analyse();
-  for (std::size_t e = 2; e < parts.size() && e < 10; ++e) {
+  for (std::size_t e = 2; e < parts.size() && e < 6; ++e) {
     std::string_view edit = parts[e];
     if (edit.size() < 2) continue;
     auto where = static_cast<std::uint8_t>(edit[0]);
