@@ -11,6 +11,7 @@
 #include "host/fake_host.h"
 #include "host/host_internal.h"
 #include "language-server/documents.h"
+#include "language-server/lints.h"
 #include "language-server/text.h"
 #include "numbering/console/diagnostics.h"
 #include "numbering/driver/driver.h"
@@ -130,6 +131,7 @@ void LineRead(int line, int start, const shared::LineOptions& options) {
   frame->lastLine = line;
   frame->lastStart = start;
   if (!Scanning()) return;
+  lints::LineRead(frame->file, frame->text, line);
   std::size_t file = static_cast<std::size_t>(frame->file);
   if (Run.optionsSeen.size() <= file) {
     Run.optionsSeen.resize(file + 1, false);
@@ -383,9 +385,10 @@ Game Analyse(const std::string& mainPath, const std::string& options) {
       host::fake::PutFile(path.substr(prefix.size()), document.text.bytes);
     }
   }
-  std::string line = main.filename().string() + " " + options + " /T+";
+  std::string line = main.filename().string() + " " + options + " +T";
   char program[] = "korvel";
   char* argv[] = {program, line.data(), nullptr};
+  lints::Start();
   shared::Watch(kHooks);
   try {
     game.status = driver::RunKorvel(2, argv);
@@ -400,6 +403,7 @@ Game Analyse(const std::string& mainPath, const std::string& options) {
   TakeLabels(game);
   labels::ResetLabelStore();
   FindMacroUses(game);
+  lints::Finish(game);
   // A run that stopped without a diagnostic (a file that cannot be opened,
   // an option refused) says why on the console.
   bool fatalShown = std::any_of(game.problems.begin(), game.problems.end(),

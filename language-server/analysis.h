@@ -75,6 +75,16 @@ struct LineSetting {
   shared::LineOptions options;
 };
 
+/// A slip that KORVEL passes over in silence (see lints.h).
+struct Lint {
+  int file;
+  Span at;
+  int line;      // KORVEL's line, for the diagnostic line of --check
+  int severity;  // 1 Warning, 0 Information
+  std::string code;
+  std::string message;
+};
+
 /// What one run found.
 struct Game {
   std::string main;                // the path of the game's source
@@ -88,9 +98,10 @@ struct Game {
   std::vector<Include> includes;
   std::vector<LineSetting> settings;  // changes only, in reading order per file
   std::vector<Reference> macroUses;   // references written in the texts of DEFINE lines
-  int status = 0;                     // how the run ended
-  bool complete = false;              // the run reached its end (no Fatal, no early stop)
-  int big = 0;                        // 1 when the run used the big version
+  std::vector<Lint> lints;
+  int status = 0;         // how the run ended
+  bool complete = false;  // the run reached its end (no Fatal, no early stop)
+  int big = 0;            // 1 when the run used the big version
 };
 
 /// Runs KORVEL on the game whose source is `mainPath`, with `options` (the

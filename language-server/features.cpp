@@ -41,7 +41,7 @@ constexpr KindLook kKindLooks[labels::kKindCount] = {
 };
 // clang-format on
 
-constexpr int kSeverityError = 1, kSeverityWarning = 2, kSeverityHint = 4;
+constexpr int kSeverityError = 1, kSeverityWarning = 2, kSeverityInformation = 3, kSeverityHint = 4;
 
 std::string UriOf(const std::string& path) {
   auto open = OpenDocuments.find(path);
@@ -202,6 +202,12 @@ std::vector<std::pair<std::string, std::vector<Diagnostic>>> DiagnosticsToPublis
       byUri[UriOf(path)].push_back({RangeOf(path, label.declaredAt), kSeverityHint,
                                     "Label defined but not referenced: " + LabelWritten(label),
                                     "unreferenced", true});
+    }
+    for (const Lint& lint : state.results.lints) {
+      std::string path = PathOf(state.results, lint.file);
+      byUri[UriOf(path)].push_back({RangeOf(path, lint.at),
+                                    lint.severity == 1 ? kSeverityWarning : kSeverityInformation,
+                                    lint.message, lint.code, false});
     }
   }
   // Every open document gets its list, an empty one too.

@@ -17,7 +17,9 @@
 #include <thread>
 
 #include "language-server/analysis.h"
+#include "language-server/check.h"
 #include "language-server/documents.h"
+#include "language-server/editing.h"
 #include "language-server/features.h"
 
 #ifdef _WIN32
@@ -45,6 +47,7 @@ constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
 constexpr int kServerNotInitialized = -32002;
+constexpr int kRequestFailed = -32803;
 
 // ---- Framing ----------------------------------------------------------------------
 
@@ -290,6 +293,10 @@ json Capabilities() {
       {"documentSymbolProvider", true},
       {"foldingRangeProvider", true},
       {"documentLinkProvider", {{"resolveProvider", false}}},
+      {"renameProvider", {{"prepareProvider", true}}},
+      {"semanticTokensProvider",
+       {{"legend", {{"tokenTypes", TokenTypes}, {"tokenModifiers", TokenModifiers}}},
+        {"full", true}}},
       {"positionEncoding", EditorColumns == Columns::Utf8 ? "utf-8" : "utf-16"},
   };
 }
@@ -371,6 +378,8 @@ const RequestRow kRequests[] = {
            list.push_back({{"startLine", fold.startLine}, {"endLine", fold.endLine}});
          }
          return list; }, true},
+    {"textDocument/semanticTokens/full", [](const json& p) -> json {
+         return {{"data", SemanticTokens(PathIn(p))}}; }, true},
     {"textDocument/documentLink", [](const json& p) {
          json list = json::array();
          for (const Link& link : Links(PathIn(p))) {
@@ -423,6 +432,26 @@ void Request(const json& id, const std::string& method, const json& params) {
     State.shutDown = true;
     ShutDownSeen = true;
     return Answer(id, nullptr);
+  }
+  if (method == "textDocument/prepareRename" || method == "textDocument/rename") {
+    UpToDate();
+    RenameAnswer answer =
+        method == "textDocument/rename"
+            ? Rename(PathIn(params), PositionIn(params), params.at("newName").get<std::string>())
+            : PrepareRename(PathIn(params), PositionIn(params));
+    if (answer.refused) return Refuse(id, kRequestFailed, answer.reason);
+    if (method == "textDocument/prepareRename") {
+      return Answer(id, {{"range", ToJson(answer.range)}, {"placeholder", answer.placeholder}});
+    }
+    json changes = json::object();
+    for (const auto& [uri, edits] : answer.edits) {
+      json list = json::array();
+      for (const Edit& edit : edits) {
+        list.push_back({{"range", ToJson(edit.range)}, {"newText", edit.newText}});
+      }
+      changes[uri] = std::move(list);
+    }
+    return Answer(id, {{"changes", std::move(changes)}});
   }
   for (const RequestRow& row : kRequests) {
     if (method != row.method) continue;
@@ -545,8 +574,11 @@ bool Handle(const Event& event) {
 void Usage() {
   std::printf(
       "Usage: korvel-lsp [--stdio]\n"
+      "       korvel-lsp --check GAME [options]\n"
       "The language server of Quendar game sources: speaks the Language Server\n"
-      "Protocol on standard input and output.\n");
+      "Protocol on standard input and output. With --check, numbers GAME in\n"
+      "KORVEL's test mode and shows its diagnostics and the slips it passes over\n"
+      "in silence, each in KORVEL's diagnostic line; the status is KORVEL's.\n");
 }
 
 }  // namespace
@@ -554,6 +586,7 @@ void Usage() {
 int Main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
+    if (argument == "--check") return Check(argc - i - 1, argv + i + 1);
     if (argument == "--version") {
       std::printf("korvel-lsp %s\n", kVersion);
       return 0;

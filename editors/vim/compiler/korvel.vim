@@ -9,6 +9,12 @@
 " with the file named in capitals: each entry of the list is then pointed at
 " the file on disk whose name matches whatever its letter case, looked for in
 " the source's folder, the current folder and the folders below them.
+"
+" With `let g:korvel_check = 1` before `:compiler korvel`, :make runs
+" `korvel-lsp --check` instead: KORVEL's test run, nothing written, and the
+" slips that KORVEL passes over in silence in the same lines, the ones of
+" information as
+"   Info:    WELL.QND     @   7 (Letter case)       : [hall]
 
 if exists('current_compiler')
   finish
@@ -21,13 +27,19 @@ endif
 let s:cpo_save = &cpo
 set cpo&vim
 
-CompilerSet makeprg=cd\ %:p:h:S\ &&\ korvel\ %:t:r:S\ $*
+if get(g:, 'korvel_check', 0)
+  CompilerSet makeprg=cd\ %:p:h:S\ &&\ korvel-lsp\ --check\ %:t:r:S\ $*
+else
+  CompilerSet makeprg=cd\ %:p:h:S\ &&\ korvel\ %:t:r:S\ $*
+endif
 CompilerSet errorformat=%trror:%*[\ ]%f%*[\ ]@%*[\ ]%l\ %m,
       \%trror:%*[\ ]%f%*[\ ]@%l\ %m,
       \%tarning:\ %f%*[\ ]@%*[\ ]%l\ %m,
       \%tarning:\ %f%*[\ ]@%l\ %m,
       \%tatal:%*[\ ]%f%*[\ ]@%*[\ ]%l\ %m,
       \%tatal:%*[\ ]%f%*[\ ]@%l\ %m,
+      \%tnfo:%*[\ ]%f%*[\ ]@%*[\ ]%l\ %m,
+      \%tnfo:%*[\ ]%f%*[\ ]@%l\ %m,
       \%-G%.%#
 
 " The folder of the source that :make numbers.
