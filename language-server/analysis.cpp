@@ -439,6 +439,20 @@ shared::LineOptions OptionsAt(const Game& game, int file, std::uint32_t offset) 
   return options;
 }
 
+void ForEachGameOfLabel(const std::string& path, std::uint32_t offset,
+                        const std::function<void(const Game& game, int label)>& each) {
+  for (const GameState& state : Games) {
+    const Game& game = state.results;
+    for (std::size_t i = 0; i < game.labels.size(); ++i) {
+      const Label& label = game.labels[i];
+      if (label.file >= 0 && game.files[static_cast<std::size_t>(label.file)] == path &&
+          label.declaredAt.offset == offset) {
+        each(game, static_cast<int>(i));
+      }
+    }
+  }
+}
+
 void ResetGames() {
   Games.clear();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,6 +158,12 @@ extern std::vector<GameState> Games;
 /// names, or else the folder's sources (files with the extension .QND in any
 /// letter case) that no other source includes.
 void AnalyseAll();
+
+/// Calls `each` with every game and label index of the label declared at
+/// byte `offset` of the file `path`: the same label in every game that reads
+/// that file.
+void ForEachGameOfLabel(const std::string& path, std::uint32_t offset,
+                        const std::function<void(const Game& game, int label)>& each);
 
 /// Forgets every game (tests and fuzzing).
 void ResetGames();

@@ -216,24 +216,18 @@ RenameAnswer Rename(const std::string& path, Position position, const std::strin
   std::map<std::string, std::set<std::uint32_t>> done;
   RenameAnswer answer;
   std::map<std::string, std::vector<Edit>> byUri;
-  for (const GameState& state : Games) {
-    const Game& game = state.results;
-    for (std::size_t i = 0; i < game.labels.size(); ++i) {
-      const Label& label = game.labels[i];
-      if (label.file < 0 || PathOf(game, label.file) != declaredIn ||
-          label.declaredAt.offset != wanted.declaredAt.offset) {
-        continue;
-      }
-      std::vector<std::pair<int, Span>> sites;
-      std::string reason = Refusal(game, static_cast<int>(i), name, sites);
-      if (!reason.empty()) return Refused(reason);
-      for (const auto& [file, at] : sites) {
-        const std::string& sitePath = PathOf(game, file);
-        if (!done[sitePath].insert(at.offset).second) continue;
-        byUri[UriOf(sitePath)].push_back({RangeOf(sitePath, at), newName});
-      }
+  std::string reason;
+  ForEachGameOfLabel(declaredIn, wanted.declaredAt.offset, [&](const Game& game, int i) {
+    std::vector<std::pair<int, Span>> sites;
+    if (reason.empty()) reason = Refusal(game, i, name, sites);
+    if (!reason.empty()) return;
+    for (const auto& [file, at] : sites) {
+      const std::string& sitePath = PathOf(game, file);
+      if (!done[sitePath].insert(at.offset).second) continue;
+      byUri[UriOf(sitePath)].push_back({RangeOf(sitePath, at), newName});
     }
-  }
+  });
+  if (!reason.empty()) return Refused(reason);
   for (auto& [uri, edits] : byUri) {
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
       return a.range.start.line != b.range.start.line

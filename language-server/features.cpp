@@ -257,28 +257,21 @@ std::vector<Location> References(const std::string& path, Position position,
     const Label& wanted = LabelOf(hit);
     std::string declaredIn = PathOf(*hit.game, wanted.file);
     // The same label in every game: the same declaration.
-    for (const GameState& state : Games) {
-      const Game& game = state.results;
-      for (std::size_t i = 0; i < game.labels.size(); ++i) {
-        const Label& label = game.labels[i];
-        if (label.file < 0 || PathOf(game, label.file) != declaredIn ||
-            label.declaredAt.offset != wanted.declaredAt.offset) {
-          continue;
-        }
-        if (includeDeclaration) AddLocation(locations, declaredIn, label.declaredAt);
-        for (const std::vector<Reference>* list : {&game.references, &game.macroUses}) {
-          for (const Reference& reference : *list) {
-            if (reference.label != static_cast<int>(i) || reference.fromMacro) continue;
-            // The declaration line passes through the replacement too.
-            if (PathOf(game, reference.file) == declaredIn &&
-                reference.name.offset == label.declaredAt.offset) {
-              continue;
-            }
-            AddLocation(locations, PathOf(game, reference.file), reference.name);
+    ForEachGameOfLabel(declaredIn, wanted.declaredAt.offset, [&](const Game& game, int i) {
+      const Label& label = game.labels[static_cast<std::size_t>(i)];
+      if (includeDeclaration) AddLocation(locations, declaredIn, label.declaredAt);
+      for (const std::vector<Reference>* list : {&game.references, &game.macroUses}) {
+        for (const Reference& reference : *list) {
+          if (reference.label != i || reference.fromMacro) continue;
+          // The declaration line passes through the replacement too.
+          if (PathOf(game, reference.file) == declaredIn &&
+              reference.name.offset == label.declaredAt.offset) {
+            continue;
           }
+          AddLocation(locations, PathOf(game, reference.file), reference.name);
         }
       }
-    }
+    });
   }
   return locations;
 }

@@ -26,7 +26,12 @@ const cases = [
         '#OPTIONS /L<>\nROOM <Hall>\nEND_ROOM\nCOMMAND <Hall> <hall> [Hall]\nEND_COMMAND\n' +
         '#OPTIONS +C\nCOMMAND <hall>\nEND_COMMAND\n',
     },
-    expect: { 'GAME.QND': [[[6, 8, 6, 14], 'Label not defined']] },
+    expect: {
+      'GAME.QND': [
+        [[6, 8, 6, 14], 'Label not defined'],
+        [[3, 16, 3, 20], 'written hall, declared Hall: the same label only while CaseSensitive is off'],
+      ],
+    },
     more: async (s) => {
       const found = await s.request('textDocument/definition', 'GAME.QND', [3, 17]);
       assert.deepEqual(found.map((l) => flat(l.range)), [[1, 6, 1, 10]]);
