@@ -48,9 +48,11 @@ function findServer({ extensionDir, configuredPath, workspaceDir, pathEnv, platf
     if (server) return server;
   }
   for (const folder of (pathEnv || '').split(paths.delimiter)) {
-    // An empty entry of PATH is the current folder, which is not the
-    // workspace's for an editor: left out.
-    if (!folder) continue;
+    // An empty or relative entry of PATH names a folder relative to
+    // wherever the editor happens to be, and the client starts the server in
+    // the workspace folder, so a program found so could be the workspace's
+    // own: left out.
+    if (!folder || !paths.isAbsolute(folder)) continue;
     server = found(paths.join(folder, name), 'PATH');
     if (server) return server;
   }

@@ -23,8 +23,10 @@ test('server lookup: beside the extension, then the setting, then PATH', () => {
     [['/work/tools/lsp'], 'tools/lsp', '', '/work/tools/lsp', 'setting'],
     [['/bin/korvel-lsp'], '/opt/missing', '/bin', '/bin/korvel-lsp', 'PATH'],
     [['/b/korvel-lsp', '/c/korvel-lsp'], '', '::/a:/b:/c', '/b/korvel-lsp', 'PATH'],
-    // The current folder (an empty PATH entry) is not looked in.
+    // The current folder (an empty PATH entry) is not looked in, nor is any
+    // relative one.
     [['korvel-lsp'], '', ':', null, null],
+    [['korvel-lsp', './korvel-lsp', 'bin/korvel-lsp', '/c/korvel-lsp'], '', '.:bin:./:/c', '/c/korvel-lsp', 'PATH'],
   ];
   for (const [programs, configuredPath, pathEnv, command, origin] of posix) {
     const found = korvel.findServer({
@@ -39,6 +41,11 @@ test('server lookup: beside the extension, then the setting, then PATH', () => {
     isProgramAt: (file) => file === 'C:\\Tools\\Quendar\\korvel-lsp.exe',
   });
   assert.deepEqual([windows.command, windows.origin], ['C:\\Tools\\Quendar\\korvel-lsp.exe', 'PATH']);
+  const relative = korvel.findServer({
+    extensionDir: 'C:\\ext', configuredPath: '', workspaceDir: 'C:\\work', pathEnv: '.;bin;C:bin', platform: 'win32',
+    isProgramAt: (file) => file !== 'C:\\ext\\korvel-lsp.exe',
+  });
+  assert.deepEqual([relative.command, relative.tried], [null, ['C:\\ext\\korvel-lsp.exe']]);
 });
 
 test('server lookup: nothing found names every place looked at, in order', () => {
