@@ -73,21 +73,28 @@ if not defined level goto no_status
 if "%level:~0,1%" == "0" exit /b 0
 exit /b 1
 
+rem The reasons name the user's own paths, which may hold an ampersand or
+rem brackets: read late (delayed expansion), no value is taken for a command.
 :no_folder
 >&2 echo %name%: QUENDAR_DOS is not set: set it to the folder that holds the toolkit's DOS programs
 exit /b 1
 :not_a_folder
->&2 echo %name%: QUENDAR_DOS names no folder: %QUENDAR_DOS%
+setlocal EnableDelayedExpansion
+>&2 echo !name!: QUENDAR_DOS names no folder: !QUENDAR_DOS!
 exit /b 1
 :no_emulator
->&2 echo %name%: no emulator %emulator%: install DOSBox, or name it in QUENDAR_DOSBOX
+setlocal EnableDelayedExpansion
+>&2 echo !name!: no emulator !emulator!: install DOSBox, or name it in QUENDAR_DOSBOX
 exit /b 1
 :no_program
->&2 echo %name%: no %name%.COM, %name%.EXE or %name%.BAT in %QUENDAR_DOS%
+setlocal EnableDelayedExpansion
+>&2 echo !name!: no !name!.COM, !name!.EXE or !name!.BAT in !QUENDAR_DOS!
 exit /b 1
 :no_work
->&2 echo %name%: no work folder could be made in %TEMP%
+setlocal EnableDelayedExpansion
+>&2 echo !name!: no work folder could be made in !TEMP!
 exit /b 1
 :no_status
->&2 echo %name%: %emulator% ended before D:\%name% did
+setlocal EnableDelayedExpansion
+>&2 echo !name!: !emulator! ended before D:\!name! did
 exit /b 1

@@ -989,6 +989,21 @@ INSTANTIATE_TEST_SUITE_P(
                     kConverted + Invoking("VALTOR") + Unsuccessful("VALTOR"),
                     "VALTOR: no VALTOR.COM, VALTOR.EXE or VALTOR.BAT in .\n",
                     3,
+                    kAllOutputs},
+        // A reason shows the variable as it is, an & in a folder's name
+        // included, and never runs what follows it.
+        WrapperCase{"ReasonWithAmpersandFolder",
+                    {{"QUENDAR_DOS", "Tom & echo RAN"}},
+                    kConverted + Invoking("VALTOR") + Unsuccessful("VALTOR"),
+                    "VALTOR: QUENDAR_DOS names no folder: Tom & echo RAN\n",
+                    3,
+                    kAllOutputs},
+        WrapperCase{"ReasonWithAmpersandEmulator",
+                    {{"QUENDAR_DOS", "."}, {"QUENDAR_DOSBOX", "nobox & echo RAN"}},
+                    kConverted + Invoking("VALTOR") + Unsuccessful("VALTOR"),
+                    "VALTOR: no emulator nobox & echo RAN: install DOSBox, or name it in "
+                    "QUENDAR_DOSBOX\n",
+                    3,
                     kAllOutputs}),
     [](const auto& info) { return std::string(info.param.name); });
 
