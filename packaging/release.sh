@@ -34,6 +34,17 @@ fi
 export SOURCE_DATE_EPOCH
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# OUT is emptied, so it must be a folder of packages alone: new, empty, or an
+# earlier run's (its SHA256SUMS is written first), and neither the tree nor
+# WORK nor a folder that holds one of them.
+for folder in "$source" "$work"; do
+  [[ $folder/ == "${out%/}"/* ]] && fail "OUT $out holds $folder: give a folder for the packages alone"
+done
+if [[ -n $(ls -A "$out") ]]; then
+  [[ -f $out/SHA256SUMS && -z $(find "$out" -mindepth 1 ! -type f -print -quit) ]] ||
+    fail "OUT $out holds files of no release (no SHA256SUMS, or a folder): give a new or empty folder"
+fi
+
 # Every missing tool named at once, before anything is built.
 missing=()
 need() { command -v "$1" >/dev/null || missing+=("$1 ($2)"); }
@@ -51,7 +62,8 @@ if wants vsix || wants zip; then
 fi
 ((${#missing[@]} == 0)) || fail "not installed: ${missing[*]}"
 
-find "$out" -mindepth 1 -delete
+find "$out" -mindepth 1 -maxdepth 1 -type f -delete
+: >"$out/SHA256SUMS"
 
 # ---- .deb ---------------------------------------------------------------------
 if wants deb; then
@@ -111,6 +123,6 @@ if wants tar.gz || wants vsix; then
 fi
 
 (cd "$out" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
-  xargs -d '\n' sha256sum >SHA256SUMS)
+  xargs -r -d '\n' sha256sum >SHA256SUMS)
 echo "release: $(cd "$out" && find . -type f ! -name SHA256SUMS | wc -l) packages in $out (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
 cat "$out/SHA256SUMS"
