@@ -17,6 +17,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/shown_text.h"
 
 namespace cmdscan {
 
@@ -90,8 +91,10 @@ std::size_t ListingUsed = 0;
 
 // Console text of the numbered lines, not yet shown. The first ConsoleReleased
 // bytes belong to lines that are in NAME.scn (or to the line whose write
-// failed); the rest to lines still in ListingBlock.
-char ConsoleBlock[kConsoleFlushSize + kLineRoom];
+// failed); the rest to lines still in ListingBlock. On a terminal a line is
+// shown with its control characters in caret form, which takes up to four
+// bytes for one.
+char ConsoleBlock[kConsoleFlushSize + 4 * kLineRoom];
 std::size_t ConsoleUsed = 0;
 std::size_t ConsoleReleased = 0;
 bool ConsoleIsTerminal = false;
@@ -236,7 +239,13 @@ bool CloseFiles() {
 
 /// Shows a failure report, closes what is open and gives the status.
 int Fail(const std::string& report) {
-  std::string line = "cmdscan: " + report + "\n";
+  std::string line = "cmdscan: ";
+  if (host::StdoutIsConsole()) {
+    host::AppendShownInput(line, report.data(), report.size());  // it names files
+  } else {
+    line += report;
+  }
+  line += '\n';
   host::ReportWrite(line.data(), line.size());
   CloseFiles();
   return kFailed;
@@ -294,6 +303,7 @@ int Run(std::string_view nameArgument) {
   std::string name(nameArgument.substr(first));
   InputName = name + ".cmd";
   OutputName = name + ".scn";
+  ConsoleIsTerminal = host::StdoutIsConsole();
 
   // Wildcards name no single file, as on DOS.
   if (name.find_first_of("*?") == std::string::npos) {
@@ -304,7 +314,6 @@ int Run(std::string_view nameArgument) {
   if (OutputFile == nullptr) return Fail("can't create " + OutputName);
 
   SkipByteOrderMark();
-  ConsoleIsTerminal = host::StdoutIsConsole();
   ConsoleShownAt = host::ClockMilliseconds();
 
   for (;;) {
@@ -334,8 +343,12 @@ int Run(std::string_view nameArgument) {
       length += kRemarkLength;
       std::memcpy(line + length, field, fieldLength);
       length += fieldLength;
-      std::memcpy(ConsoleBlock + ConsoleUsed, line, length);
-      ConsoleUsed += length;
+      if (ConsoleIsTerminal) {
+        ConsoleUsed += host::ShowInput(line, length, ConsoleBlock + ConsoleUsed);
+      } else {
+        std::memcpy(ConsoleBlock + ConsoleUsed, line, length);
+        ConsoleUsed += length;
+      }
       ConsoleBlock[ConsoleUsed++] = '\n';
       Gathered[GatheredCount++] = {static_cast<std::uint32_t>(ListingUsed),
                                    static_cast<std::uint32_t>(ConsoleUsed)};

@@ -297,6 +297,10 @@ bool internal::SeekToStart(FileBuffer& buffer) {
   return true;
 }
 
+bool UnchangedSinceFirstRead(File*) {
+  return true;  // nothing else changes the files in memory during a run
+}
+
 bool Close(File* file) {
   if (file == nullptr) return false;
   Flush(file);
@@ -329,7 +333,7 @@ bool PublishOutputs(PublishFailure* failure) {
     if (whole &&
         (!IsDirectory(ParentOf(output.target)) || (there != nullptr && there->directory))) {
       whole = false;
-      if (failure != nullptr) *failure = {false, output.dosPath};
+      if (failure != nullptr) *failure = {false, output.dosPath, {}, {}};
     }
   }
   if (whole) {

@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@ struct File : internal::FileBase {
   int fd;
   dev_t device = 0;  // which file it is, for the guard in Open
   ino_t inode = 0;
+  int stamp = -1;  // reading a regular file: its entry in g_stamps
 
   File(int descriptor, FileMode fileMode) : FileBase(fileMode), fd(descriptor) {}
 };
@@ -74,6 +76,39 @@ struct FileIdentity {
 };
 std::vector<FileIdentity> g_readFiles;  // every regular file read in this run
 
+/// A regular file as this run first read it by its name.
+struct FileStamp {
+  std::string path;
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified;
+};
+std::vector<FileStamp> g_stamps;
+
+timespec Modified(const struct stat& st) {
+#ifdef __APPLE__
+  return st.st_mtimespec;
+#else
+  return st.st_mtim;
+#endif
+}
+
+bool SameStamp(const FileStamp& stamp, const struct stat& st) {
+  const timespec modified = Modified(st);
+  return stamp.device == st.st_dev && stamp.inode == st.st_ino && stamp.size == st.st_size &&
+         stamp.modified.tv_sec == modified.tv_sec && stamp.modified.tv_nsec == modified.tv_nsec;
+}
+
+/// The entry of `path`, made from `st` when the path is read the first time.
+int StampOf(const std::string& path, const struct stat& st) {
+  for (std::size_t i = 0; i < g_stamps.size(); ++i) {
+    if (g_stamps[i].path == path) return static_cast<int>(i);
+  }
+  g_stamps.push_back({path, st.st_dev, st.st_ino, st.st_size, Modified(st)});
+  return static_cast<int>(g_stamps.size() - 1);
+}
+
 bool WasRead(const struct stat& st) {
   for (const FileIdentity& read : g_readFiles) {
     if (read.device == st.st_dev && read.inode == st.st_ino) return true;
@@ -89,9 +124,18 @@ bool MayEmpty(const std::string& path) {
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
   if (WasRead(st)) return false;
   for (const File* open : g_openFiles) {
-    if (!Reading(open->mode) && open->device == st.st_dev && open->inode == st.st_ino) {
-      return false;
+    if (Reading(open->mode)) continue;
+    dev_t device = open->device;
+    ino_t inode = open->inode;
+    // An output written to a temporary is the file it will replace as that
+    // one is now: another run in the folder may have replaced it since, and
+    // the old one's number be given to a new file.
+    struct stat target;
+    if (open->output >= 0 && stat(g_outputs[open->output].target.c_str(), &target) == 0) {
+      device = target.st_dev;
+      inode = target.st_ino;
     }
+    if (device == st.st_dev && inode == st.st_ino) return false;
   }
   return true;
 }
@@ -99,6 +143,16 @@ bool MayEmpty(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+enum class Lookup { kFound, kMissing, kFailed };
+
+/// Whether a name is there; kFailed when the system could not tell (a read
+/// error, a folder that may not be searched), which is never "not there".
+Lookup LookUp(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return Lookup::kFound;
+  return errno == ENOENT || errno == ENOTDIR ? Lookup::kMissing : Lookup::kFailed;
 }
 
 /// A folder's names by their names with letter case folded, each list in
@@ -112,14 +166,26 @@ std::string Folded(std::string_view name) {
   return folded;
 }
 
-void ReadFolder(const std::string& directory, FolderNames& names) {
+/// Reads a folder's names into `names`. False when the folder could not be
+/// read to its end (a read error, one that may not be read): then the map
+/// may lack the very name looked for. A folder that is not there has none.
+bool ReadFolder(const std::string& directory, FolderNames& names) {
   names.clear();
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = readdir(dir))
+  if (dir == nullptr) return errno == ENOENT || errno == ENOTDIR;
+  bool whole = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      whole = errno == 0;
+      break;
+    }
     names[Folded(entry->d_name)].emplace_back(entry->d_name);
+  }
   closedir(dir);
   for (auto& [folded, matches] : names) std::sort(matches.begin(), matches.end());
+  return whole;
 }
 
 /// The directory entries whose names match `name` with letter case ignored,
@@ -129,9 +195,10 @@ void ReadFolder(const std::string& directory, FolderNames& names) {
 /// the folder again, for a file made since. A name in it is looked at to be
 /// there still (one removed, or renamed into other letters, since is looked
 /// for again); unless `unchecked`, which is then set: the caller that finds
-/// the name gone calls ForgetFolders and looks again.
+/// the name gone calls ForgetFolders and looks again. `failed`, when given,
+/// is set when the folder could not be read (see ReadFolder).
 std::vector<std::string> MatchingEntries(const std::string& directory, std::string_view name,
-                                         bool* unchecked = nullptr) {
+                                         bool* unchecked = nullptr, bool* failed = nullptr) {
   const std::string folded = Folded(name);
   auto [place, added] = g_folders.try_emplace(directory);
   FolderNames& names = place->second;
@@ -147,7 +214,11 @@ std::vector<std::string> MatchingEntries(const std::string& directory, std::stri
       if (Exists(prefix + found->second.front())) return found->second;
     }
   }
-  ReadFolder(directory, names);
+  if (!ReadFolder(directory, names)) {
+    g_folders.erase(directory);
+    if (failed != nullptr) *failed = true;
+    return {};
+  }
   const auto found = names.find(folded);
   return found != names.end() ? found->second : std::vector<std::string>{};
 }
@@ -171,7 +242,12 @@ bool HostPath(const char* dosPath, std::string& path, bool* unchecked = nullptr)
     return true;
   }
 
-  if (Exists(built)) {
+  // A name that cannot be looked up is an error: taken for one that is not
+  // there, it would make a second file beside the one under another letter
+  // case, or replace a link by a plain file.
+  const Lookup exact = LookUp(built);
+  if (exact == Lookup::kFailed) return false;
+  if (exact == Lookup::kFound) {
     path = std::move(built);
     return true;
   }
@@ -192,9 +268,17 @@ bool HostPath(const char* dosPath, std::string& path, bool* unchecked = nullptr)
     path += component;
     // The whole path as built was looked at above.
     const bool lookedAt = next == built.size() && path == built;
-    if (lookedAt ? missing == ENOENT : !Exists(path) && errno == ENOENT) {
+    bool look = lookedAt && missing == ENOENT;
+    if (!lookedAt) {
+      const Lookup found = LookUp(path);
+      if (found == Lookup::kFailed) return false;
+      look = found == Lookup::kMissing && errno == ENOENT;
+    }
+    if (look) {
+      bool failed = false;
       std::vector<std::string> matches =
-          MatchingEntries(path.substr(0, directoryLength), component, unchecked);
+          MatchingEntries(path.substr(0, directoryLength), component, unchecked, &failed);
+      if (failed) return false;
       if (!matches.empty()) path.replace(directoryLength, std::string::npos, matches.front());
     }
     if (next < built.size()) path += '/';
@@ -230,15 +314,33 @@ bool internal::SeekToStart(FileBuffer& file) {
 
 namespace {
 
+/// Whether the system would refuse to follow the link `st` at `path`: in a
+/// sticky folder that anyone may write (such as /tmp), a link is followed
+/// only for its owner or when it belongs to the folder's owner, so that no
+/// one can send our output elsewhere with a link of theirs (the kernel's
+/// protected-symlinks rule, which holds for root too).
+bool ProtectedLink(const std::string& path, const struct stat& st) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  struct stat there;
+  if (stat(folder.c_str(), &there) != 0) return true;
+  if ((there.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return false;
+  return st.st_uid != geteuid() && st.st_uid != there.st_uid;
+}
+
 /// The file a path names once symbolic links are followed: an output that is
 /// a link keeps pointing where it did, and its target is replaced. A link
 /// whose target does not exist yet gives the path the target will have.
 /// False for links that never end (one that points to itself), as opening
-/// them would be.
-bool FinalTarget(std::string& path) {
+/// them would be, and for a name that cannot be looked at. `refused` is set
+/// for a link that the system would not follow.
+bool FinalTarget(std::string& path, bool& refused) {
+  refused = false;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISLNK(st.st_mode)) return true;
+    if (ProtectedLink(path, st)) refused = true;
     char link[PATH_MAX];
     ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
     if (n <= 0) return false;
@@ -282,13 +384,15 @@ int OpenTemporary(const std::string& target, const std::string& dosPath,
   if (fd < 0) return -1;
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   internal::ClaimOutput(slot, target, dosPath.c_str());
-  if (existing != nullptr) {
-    if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
-      // Owned by whoever runs us, as a new file would be.
-    }
-    fchmod(fd, existing->st_mode & 07777);
-  } else {
-    fchmod(fd, 0666 & ~CreationMask());
+  if (existing != nullptr && fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+    // Owned by whoever runs us, as a new file would be.
+  }
+  // Published with other permissions than its place has (mkstemp's 600, say),
+  // an output would be wrong without a word.
+  if (fchmod(fd, existing != nullptr ? existing->st_mode & 07777 : 0666 & ~CreationMask()) != 0) {
+    close(fd);
+    internal::DropOutput(output);
+    return -1;
   }
   return fd;
 }
@@ -312,7 +416,8 @@ File* Open(const char* dosPath, FileMode mode) {
   int fd = -1;
   if (mode == FileMode::Write) {
     std::string target = path;
-    if (!FinalTarget(target)) return nullptr;
+    bool refused;
+    if (!FinalTarget(target, refused)) return nullptr;
     struct stat st;
     bool exists = stat(target.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) return nullptr;  // a folder we may not look into
@@ -325,6 +430,10 @@ File* Open(const char* dosPath, FileMode mode) {
       }
       fd = OpenTemporary(target, dosPath, exists ? &st : nullptr, slot);
       if (fd < 0) return nullptr;
+      g_outputs[slot].refused = refused;
+      const std::size_t slash = path.rfind('/');
+      g_outputs[slot].folder =
+          slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     }
   }
   if (fd < 0) {
@@ -369,6 +478,7 @@ File* Open(const char* dosPath, FileMode mode) {
   }
   if (reading && S_ISREG(st.st_mode)) {
     if (!WasRead(st)) g_readFiles.push_back({st.st_dev, st.st_ino});
+    file->stamp = StampOf(path, st);
   }
   internal::AddOpenFile(file);
   return file;
@@ -457,13 +567,22 @@ bool PutBack(Output& output) {
   return true;
 }
 
+/// Notes an output that the undo could not take back: `placed` when this
+/// run's file stands at its name, `kept` where the file it replaced was
+/// left (empty when there was none).
+void NoteLeft(PublishFailure& failure, const Output& output, bool placed, const char* kept) {
+  failure.left.push_back({output.dosPath, placed, kept});
+}
+
 }  // namespace
 
 /// First every replacement is checked, so that one the system would refuse
 /// changes nothing. Then each file that an output replaces keeps a name of
 /// its own until every rename has been made, so that when one fails, those
 /// made before it can be undone. Each kept name is removed only once the
-/// file's own name was taken from it, which is the same permission.
+/// file's own name was taken from it, which is the same permission. Where
+/// the undo fails too (a file system turned read-only), `failure` says what
+/// stands where.
 bool internal::PlaceOutputs(PublishFailure& failure) {
   Output* failed = nullptr;
   int error = 0;
@@ -471,7 +590,13 @@ bool internal::PlaceOutputs(PublishFailure& failure) {
     if (!output.inUse) continue;
     KeptOf(output).keeping = kNothingKept;
     struct stat there;
-    if (lstat(output.target.c_str(), &there) == 0 && !MayReplace(output.target, there)) {
+    const bool exists = lstat(output.target.c_str(), &there) == 0;
+    if (!exists && errno != ENOENT) {
+      failed = &output;
+      error = errno;
+      break;
+    }
+    if (output.refused || (exists && !MayReplace(output.target, there))) {
       failed = &output;
       error = EPERM;
       break;
@@ -484,7 +609,8 @@ bool internal::PlaceOutputs(PublishFailure& failure) {
     if (!output.inUse) continue;
     struct stat there;
     const bool replacing = lstat(output.target.c_str(), &there) == 0;
-    if (replacing && !KeepReplaced(output)) {
+    // Not knowing whether a file is there, we could not undo its replacement.
+    if ((!replacing && errno != ENOENT) || (replacing && !KeepReplaced(output))) {
       failed = &output;
       error = errno;
       break;
@@ -494,10 +620,9 @@ bool internal::PlaceOutputs(PublishFailure& failure) {
       error = errno;
       Kept& kept = KeptOf(output);
       if (kept.keeping == kSecondName) {
-        unlink(kept.name);
-        kept.keeping = kNothingKept;
-      } else if (kept.keeping == kMovedAway) {
-        PutBack(output);
+        if (unlink(kept.name) == 0) kept.keeping = kNothingKept;
+      } else if (kept.keeping == kMovedAway && !PutBack(output)) {
+        NoteLeft(failure, output, false, kept.name);
       }
       break;
     }
@@ -508,19 +633,24 @@ bool internal::PlaceOutputs(PublishFailure& failure) {
     // new one removed.
     while (count > 0) {
       Output& output = *placed[--count];
-      if (KeptOf(output).keeping != kNothingKept) {
-        PutBack(output);
-      } else {
-        unlink(output.target.c_str());
+      Kept& kept = KeptOf(output);
+      if (kept.keeping != kNothingKept) {
+        if (!PutBack(output)) {
+          kept.keeping = kMovedAway;  // the kept name is now the old file's only one
+          NoteLeft(failure, output, true, kept.name);
+        }
+      } else if (unlink(output.target.c_str()) != 0 && errno != ENOENT) {
+        NoteLeft(failure, output, true, "");
       }
     }
     failure.noSpace = NoSpace(error);
     failure.dosPath = failed->dosPath;
   }
   for (Kept& kept : g_kept) {
-    // A file that could not be put back keeps the name it has.
+    // A file that could not be put back keeps the name it has; a second name
+    // that cannot be removed is told of, as it stays beside the outputs.
     if (kept.keeping == kSecondName || (failed == nullptr && kept.keeping == kMovedAway)) {
-      unlink(kept.name);
+      if (unlink(kept.name) != 0 && errno != ENOENT) failure.notRemoved.emplace_back(kept.name);
     }
     kept.keeping = kNothingKept;
   }
@@ -549,6 +679,63 @@ bool SameFile(const char* a, const char* b) {
          first.st_ino == second.st_ino;
 }
 
+namespace {
+
+// The lock of the folder while this run publishes, for the signal handlers:
+// its file is removed by whoever holds the lock.
+volatile sig_atomic_t g_lockHeld = 0;
+int g_lockFd = -1;
+char g_lockPath[PATH_MAX];
+
+}  // namespace
+
+/// An exclusive flock on the folder's lock file, made when it is not there.
+/// The holder removes the file when it is done, so a run that got the lock
+/// on a file that has gone since tries again.
+bool internal::LockFolder(const std::string& folder, bool& noSpace) {
+  const std::string path = folder + kLockName;
+  noSpace = false;
+  if (path.size() >= sizeof g_lockPath) return false;
+  for (;;) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Another user's lock file in a shared folder can still be locked.
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+      fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      noSpace = NoSpace(errno);
+      return false;
+    }
+    int locked;
+    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    struct stat open;
+    if (locked != 0 || fstat(fd, &open) != 0) {
+      close(fd);
+      return false;
+    }
+    // A lock file is never renamed: one that still has a name has this one.
+    if (open.st_nlink > 0) {
+      HoldOutputs hold;
+      std::memcpy(g_lockPath, path.c_str(), path.size() + 1);
+      g_lockFd = fd;
+      g_lockHeld = 1;
+      return true;
+    }
+    close(fd);  // removed by the run that held it before us: again
+  }
+}
+
+void internal::UnlockFolder() {
+  {
+    HoldOutputs hold;
+    unlink(g_lockPath);  // failures ignored: the file holds no lock once closed
+    g_lockHeld = 0;
+  }
+  close(g_lockFd);
+  g_lockFd = -1;
+}
+
 void Delete(const char* dosPath) {
   std::string path;
   // NUL is the null device, never a file to remove.
@@ -556,9 +743,18 @@ void Delete(const char* dosPath) {
   unlink(path.c_str());
 }
 
+bool UnchangedSinceFirstRead(File* file) {
+  if (file == nullptr || file->stamp < 0) return true;
+  const FileStamp& stamp = g_stamps[static_cast<std::size_t>(file->stamp)];
+  struct stat open, named;
+  return fstat(file->fd, &open) == 0 && SameStamp(stamp, open) &&
+         stat(stamp.path.c_str(), &named) == 0 && SameStamp(stamp, named);
+}
+
 void internal::ForgetFilesRead() {
   g_readFiles.clear();
   ForgetFolders();
+  g_stamps.clear();
 }
 
 void internal::RemoveTemporaries() {
@@ -566,6 +762,7 @@ void internal::RemoveTemporaries() {
     if (g_outputs[slot].inUse) unlink(g_outputs[slot].temporary);
     if (g_kept[slot].keeping == kSecondName) unlink(g_kept[slot].name);
   }
+  if (g_lockHeld) unlink(g_lockPath);
 }
 
 namespace {
@@ -579,6 +776,7 @@ bool FindProgramIn(const std::string& directory, const std::string& name, std::s
   if (prefix.back() != '/') prefix += '/';
   for (const char* extension : kExtensions) {
     std::string wanted = name + extension;
+    // A folder of PATH that cannot be read holds no program for us.
     std::vector<std::string> candidates = MatchingEntries(directory, wanted);
     auto exact = std::find(candidates.begin(), candidates.end(), wanted);
     if (exact != candidates.end()) std::rotate(candidates.begin(), exact, exact + 1);
@@ -663,12 +861,10 @@ int RunProgram(const char* name, const char* argument, ProgramFailure* failure) 
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  // SIGTERM and SIGHUP wait until the child is known, so that they reach it
-  // too; the child starts with the mask as it was.
+  // An ending signal waits until the child is known, so that the child is
+  // told to stop too; the child starts with the mask as it was.
   sigset_t passed, mask;
-  sigemptyset(&passed);
-  sigaddset(&passed, SIGTERM);
-  sigaddset(&passed, SIGHUP);
+  sigfillset(&passed);
   sigprocmask(SIG_BLOCK, &passed, &mask);
   posix_spawnattr_setsigmask(&attributes, &mask);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);

@@ -48,6 +48,8 @@ void internal::ClaimOutput(int slot, const std::string& target, const char* dosP
   output.dosPath = dosPath;
   output.file = nullptr;
   output.failed = false;
+  output.refused = false;
+  output.folder.clear();
 }
 
 void internal::DropOutput(Output& output) {
@@ -89,24 +91,40 @@ bool Close(File* file) {
 }
 
 bool PublishOutputs(PublishFailure* failure) {
-  // What would end the process waits until the set is in place or undone:
-  // the replacements are never cut short halfway through the set.
-  HoldOutputs hold;
   PublishFailure found;
   bool whole = !g_directOutputFailed;
   if (!whole) found.noSpace = true;
   g_directOutputFailed = false;
+  const Output* first = nullptr;
   for (Output& output : g_outputs) {
     if (output.inUse && output.file != nullptr) Close(output.file);
+    if (output.inUse && first == nullptr) first = &output;
     if (output.inUse && output.failed && whole) {
       whole = false;
       found.noSpace = true;
       found.dosPath = output.dosPath;
     }
   }
-  if (whole) whole = internal::PlaceOutputs(found);
-  for (Output& output : g_outputs) internal::DropOutput(output);
-  if (!whole && failure != nullptr) *failure = found;
+  // Two runs in one folder (make -j, two editors) publish one after the
+  // other, each set whole: never a set mixed from both. A run that waits
+  // for the lock may still be ended.
+  bool locked = false;
+  if (whole && first != nullptr) {
+    locked = internal::LockFolder(first->folder, found.noSpace);
+    if (!locked) {
+      whole = false;
+      found.dosPath = first->dosPath;
+    }
+  }
+  {
+    // What would end the process waits until the set is in place or undone:
+    // the replacements are never cut short halfway through the set.
+    HoldOutputs hold;
+    if (whole && first != nullptr) whole = internal::PlaceOutputs(found);
+    for (Output& output : g_outputs) internal::DropOutput(output);
+  }
+  if (locked) internal::UnlockFolder();
+  if (failure != nullptr) *failure = found;
   return whole;
 }
 

@@ -40,6 +40,8 @@ struct Output {
   std::string dosPath;  // the name it was opened by
   File* file;           // null once closed
   bool failed;          // a write or the close failed: the set is not published
+  bool refused;         // a link the system would not follow stands at its name
+  std::string folder;   // the folder of its name, whose lock publishing takes
 };
 
 extern std::vector<File*> g_openFiles;  // every file opened and not yet closed
@@ -78,6 +80,18 @@ void RemoveFile(const char* path);
 /// false, with `failure` filled in, when one could not be put there (those
 /// put there before it are undone).
 bool PlaceOutputs(PublishFailure& failure);
+
+/// Takes the lock of `folder` (its lock file, kLockName) for publishing, so
+/// that the sets of runs at once in one folder never mix; waits while another
+/// run holds it. False when it cannot be taken; then `noSpace` says whether
+/// for want of room.
+bool LockFolder(const std::string& folder, bool& noSpace);
+
+/// Gives the lock back and removes its file.
+void UnlockFolder();
+
+/// The lock file beside the outputs: no DOS name can be this one.
+inline constexpr char kLockName[] = ".korvel.lock";
 
 /// While the table of outputs changes, what ends the process waits: on POSIX
 /// the signals are blocked, on Windows Ctrl-C's handler waits for a lock.

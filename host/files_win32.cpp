@@ -67,6 +67,7 @@ FileIdentity IdentityOf(HANDLE handle) {
 struct File : internal::FileBase {
   HANDLE handle;
   FileIdentity identity;  // which file it is, for the guard in Open
+  int stamp = -1;         // reading a disk file: its entry in g_stamps
 
   File(HANDLE fileHandle, FileMode fileMode) : FileBase(fileMode), handle(fileHandle) {}
 };
@@ -76,6 +77,34 @@ namespace {
 std::vector<FileIdentity> g_readFiles;  // every disk file read in this run
 // While publishing, by an output's slot: the file it replaces, moved away.
 std::string g_kept[kMaxOutputs];
+
+/// A disk file as this run first read it by its name.
+struct FileStamp {
+  std::string path;
+  FileIdentity identity;
+  DWORD sizeHigh, sizeLow;
+  FILETIME modified;
+};
+std::vector<FileStamp> g_stamps;
+
+bool SameStamp(const FileStamp& stamp, HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return IdentityOf(handle) == stamp.identity && GetFileInformationByHandle(handle, &info) &&
+         info.nFileSizeHigh == stamp.sizeHigh && info.nFileSizeLow == stamp.sizeLow &&
+         CompareFileTime(&info.ftLastWriteTime, &stamp.modified) == 0;
+}
+
+/// The entry of `path`, made when the path is read the first time.
+int StampOf(const char* path, HANDLE handle) {
+  for (std::size_t i = 0; i < g_stamps.size(); ++i) {
+    if (_stricmp(g_stamps[i].path.c_str(), path) == 0) return static_cast<int>(i);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return -1;
+  g_stamps.push_back(
+      {path, IdentityOf(handle), info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime});
+  return static_cast<int>(g_stamps.size() - 1);
+}
 
 std::string& KeptOf(const Output& output) {
   return g_kept[&output - g_outputs];
@@ -97,6 +126,8 @@ bool WasRead(const FileIdentity& identity) {
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr int kBusyTries = 500;  // ... of kBusyWait ms, for a file that another run replaces
+constexpr DWORD kBusyWait = 2;
 
 // Opening for writing empties the file. A file that this run has read (the
 // source or an include, which the second pass reads again) or is writing
@@ -109,7 +140,19 @@ bool MayEmpty(const char* path) {
   if (!identity.known) return true;
   if (WasRead(identity)) return false;
   for (const File* open : g_openFiles) {
-    if (!Reading(open->mode) && open->identity == identity) return false;
+    if (Reading(open->mode)) continue;
+    FileIdentity written = open->identity;
+    // An output written to a temporary is the file it will replace as that
+    // one is now: another run in the folder may have replaced it since.
+    if (open->output >= 0) {
+      HANDLE target = CreateFileA(g_outputs[open->output].target.c_str(), 0, kShareAll, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+      if (target != INVALID_HANDLE_VALUE) {
+        written = IdentityOf(target);
+        CloseHandle(target);
+      }
+    }
+    if (written == identity) return false;
   }
   return true;
 }
@@ -216,8 +259,18 @@ File* Open(const char* dosPath, FileMode mode) {
   FileIdentity replaced;
   if (mode == FileMode::Write) {
     std::string target = dosPath;
-    HANDLE existing = CreateFileA(dosPath, 0, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE existing = INVALID_HANDLE_VALUE;
+    // While another run in the folder puts its set in place, the old file of
+    // this name may be on its way out for a moment: it is looked at again.
+    for (int tries = 0; tries < kBusyTries; ++tries) {
+      existing = CreateFileA(dosPath, 0, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (existing != INVALID_HANDLE_VALUE ||
+          (GetLastError() != ERROR_ACCESS_DENIED && GetLastError() != ERROR_SHARING_VIOLATION)) {
+        break;
+      }
+      Sleep(kBusyWait);
+    }
     const bool exists = existing != INVALID_HANDLE_VALUE;
     // A name that is there but cannot be looked at (a link that never ends)
     // is refused, as opening it would be.
@@ -253,6 +306,8 @@ File* Open(const char* dosPath, FileMode mode) {
       // would be cut short by an early stop, among old files.
       handle = OpenTemporary(target, dosPath, slot);
       if (handle == INVALID_HANDLE_VALUE) return nullptr;
+      const std::string named = dosPath;
+      g_outputs[slot].folder = named.substr(0, named.find_last_of("\\/:") + 1);
     }
   }
   if (handle == INVALID_HANDLE_VALUE) {
@@ -283,6 +338,7 @@ File* Open(const char* dosPath, FileMode mode) {
   if (reading && file->identity.known && !WasRead(file->identity)) {
     g_readFiles.push_back(file->identity);
   }
+  if (reading && file->identity.known) file->stamp = StampOf(dosPath, handle);
   internal::AddOpenFile(file);
   return file;
 }
@@ -336,8 +392,12 @@ bool internal::PlaceOutputs(PublishFailure& failure) {
     if (!MoveFileExA(output.temporary, output.target.c_str(), kMoveFlags)) {
       failed = &output;
       error = GetLastError();
-      if (!kept.empty() && MoveFileExA(kept.c_str(), output.target.c_str(), kMoveFlags)) {
-        kept.clear();
+      if (!kept.empty()) {
+        if (MoveFileExA(kept.c_str(), output.target.c_str(), kMoveFlags)) {
+          kept.clear();
+        } else {
+          failure.left.push_back({output.dosPath, false, kept});
+        }
       }
       break;
     }
@@ -350,16 +410,21 @@ bool internal::PlaceOutputs(PublishFailure& failure) {
       Output& output = *placed[--count];
       std::string& kept = KeptOf(output);
       if (kept.empty()) {
-        DeleteFileA(output.target.c_str());
+        if (!DeleteFileA(output.target.c_str())) failure.left.push_back({output.dosPath, true, ""});
       } else if (MoveFileExA(kept.c_str(), output.target.c_str(), kMoveFlags)) {
         kept.clear();
+      } else {
+        failure.left.push_back({output.dosPath, true, kept});
       }
     }
     failure.noSpace = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
     failure.dosPath = failed->dosPath;
   } else {
     for (Output& output : g_outputs) {
-      if (output.inUse && !KeptOf(output).empty()) DeleteFileA(KeptOf(output).c_str());
+      const std::string& kept = KeptOf(output);
+      if (output.inUse && !kept.empty() && !DeleteFileA(kept.c_str())) {
+        failure.notRemoved.push_back(kept);
+      }
     }
   }
   // A file that could not be put back keeps the name it has.
@@ -385,6 +450,26 @@ FileIdentity DiskFileIdentity(const char* dosPath) {
   return identity;
 }
 
+constexpr int kLockTries = 5000;  // ... of kLockRetryWait ms, while a lock file is removed
+constexpr DWORD kLockRetryWait = 2;
+HANDLE g_lock = INVALID_HANDLE_VALUE;  // the folder's lock file while this run publishes
+std::string g_lockPath;
+
+/// True when the file of `handle` is still the one that `path` names, and
+/// not on its way out.
+bool StillNamed(HANDLE handle, const std::string& path) {
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+      standard.DeletePending) {
+    return false;
+  }
+  HANDLE named = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const bool same = IdentityOf(named) == IdentityOf(handle);
+  CloseHandle(named);
+  return same;
+}
+
 }  // namespace
 
 bool FileExists(const char* dosPath) {
@@ -394,6 +479,46 @@ bool FileExists(const char* dosPath) {
 bool SameFile(const char* a, const char* b) {
   const FileIdentity first = DiskFileIdentity(a);
   return first.known && first == DiskFileIdentity(b);
+}
+
+/// An exclusive LockFileEx on the folder's lock file, made when it is not
+/// there. The holder removes the file when it is done, so a run that got the
+/// lock on a file that is going (or has been made anew) tries again.
+bool internal::LockFolder(const std::string& folder, bool& noSpace) {
+  const std::string path = folder + kLockName;
+  noSpace = false;
+  for (int tries = 0; tries < kLockTries; ++tries) {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      noSpace = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+      // A file being removed cannot be opened until its last handle is closed.
+      if (error != ERROR_ACCESS_DENIED) return false;
+      Sleep(kLockRetryWait);
+      continue;
+    }
+    OVERLAPPED at{};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+      CloseHandle(handle);
+      return false;
+    }
+    if (StillNamed(handle, path)) {
+      g_lock = handle;
+      g_lockPath = path;
+      return true;
+    }
+    CloseHandle(handle);
+  }
+  return false;
+}
+
+void internal::UnlockFolder() {
+  DeleteFileA(g_lockPath.c_str());  // failures ignored: it holds no lock once closed
+  OVERLAPPED at{};
+  UnlockFileEx(g_lock, 0, 1, 0, &at);
+  CloseHandle(g_lock);
+  g_lock = INVALID_HANDLE_VALUE;
 }
 
 void Delete(const char* dosPath) {
@@ -406,8 +531,22 @@ void Delete(const char* dosPath) {
   if (disk) DeleteFileA(dosPath);
 }
 
+bool UnchangedSinceFirstRead(File* file) {
+  if (file == nullptr || file->stamp < 0) return true;
+  const FileStamp& stamp = g_stamps[static_cast<std::size_t>(file->stamp)];
+  if (!SameStamp(stamp, file->handle)) return false;
+  // The name may have been given to another file since (a save by rename).
+  HANDLE named = CreateFileA(stamp.path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const bool same = SameStamp(stamp, named);
+  CloseHandle(named);
+  return same;
+}
+
 void internal::ForgetFilesRead() {
   g_readFiles.clear();
+  g_stamps.clear();
 }
 
 void internal::RemoveTemporaries() {

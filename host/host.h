@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -147,6 +148,14 @@ bool ReadError(const File* file);
 /// number read, 0 at the end of the file, -1 on a read error.
 std::ptrdiff_t ReadBytes(File* file, char* buffer, std::size_t capacity);
 
+/// True when `file`, open for reading, is as this run first read the file
+/// of its name: the same file (its name not given to another since), of the
+/// same size and modification time. A file read in one pass and again in
+/// the next must not have been changed in between (an editor saving it, a
+/// checkout, a generator still writing): the outputs would match neither
+/// version. Always true for what is not a regular file (NUL).
+bool UnchangedSinceFirstRead(File* file);
+
 /// Positions a file opened for reading at its first byte. Returns false when
 /// the file cannot be positioned (a pipe, say).
 bool Rewind(File* file);
@@ -175,11 +184,25 @@ bool Flush(File* file);
 /// written has not failed).
 bool Close(File* file);
 
-/// Why a publishing failed, and the output it failed on.
+/// An output that a failed publishing could not take back.
+struct LeftOutput {
+  std::string dosPath;  ///< the output, as given to Open
+  bool placed;          ///< this run's file stands at its name
+  std::string kept;     ///< where the file it replaced was left (host path); empty for none
+};
+
+/// Why a publishing failed, and the output it failed on; and what it could
+/// not tidy up.
 struct PublishFailure {
   bool noSpace = false;  ///< a full disk (or quota): an output not written whole, or no room
                          ///< for its new name; otherwise the system refused the replacement
   std::string dosPath;   ///< the output, as given to Open; empty when none can be named
+  /// Where the undo of the outputs put in place failed too (a file system
+  /// turned read-only): each output that is not as before.
+  std::vector<LeftOutput> left;
+  /// Kept names of replaced files that could not be removed (host paths),
+  /// also after a publishing that succeeded.
+  std::vector<std::string> notRemoved;
 };
 
 /// Publishes the outputs: the files opened with FileMode::Write since the
@@ -189,7 +212,10 @@ struct PublishFailure {
 /// was written and closed without error (those still open are closed here).
 /// Returns false when that was not so, or a replacement failed (then
 /// `failure`, when given, says why); the outputs put in place before it are
-/// put back, and temporaries not renamed are removed. Exit, and a signal
+/// put back, and temporaries not renamed are removed. Every set is published
+/// under an exclusive lock on the lock file of the outputs' folder, so that
+/// the sets of runs at once never mix; a lock that cannot be taken fails the
+/// publishing. `failure` is also filled after a success (notRemoved). Exit, and a signal
 /// that ends the process, remove every temporary not yet published: an early
 /// stop leaves the files of the last good run as they were. An existing
 /// output that is not a regular file (a device such as NUL, a named pipe) is

@@ -147,9 +147,13 @@ void WriteToScreen(const char* text, std::size_t length) {
 }
 
 void OnEndingSignal(int signal) {
-  // A follow-up program that is told to stop is given the time to do so:
-  // it may have the terminal and files of its own.
-  if (signal == SIGTERM || signal == SIGHUP) internal::PassToChild(signal);
+  // A follow-up program still running is told to stop and given the time to
+  // do so: it may have the terminal and files of its own. It may also have
+  // left the terminal in a mode of its own: ours from the start goes back.
+  if (g_childRunning) {
+    internal::PassToChild(signal == SIGHUP ? SIGHUP : SIGTERM);
+    if (g_keyboardFd >= 0) g_modeChanged = 1;
+  }
   RestoreMode();
   if (g_colourChanged) WriteToScreen(kSgrReset, sizeof kSgrReset - 1);
   if (g_lineUnfinished) WriteToScreen(kLineEnd, sizeof kLineEnd - 1);
@@ -203,10 +207,13 @@ void Catch(int signal, void (*handler)(int), int flags = 0) {
 /// back and no temporary file is left. Output errors of the console are
 /// ignored (SIGPIPE): a reader that went away (a closed pipe) must not end
 /// the run with the output files half written. A file-size limit (SIGXFSZ)
-/// is a failed write, reported like a full disk.
+/// is a failed write, reported like a full disk. SIGCHLD gets its default
+/// action back: ignored, as a shell's `trap '' CHLD` leaves it, every child
+/// would be reaped by the system and the wait for a follow-up program fail.
 void CatchEndingSignals() {
   SetAction(SIGPIPE, SIG_IGN);
   SetAction(SIGXFSZ, SIG_IGN);
+  SetAction(SIGCHLD, SIG_DFL);
   for (int signal : kEndingSignals) Catch(signal, OnEndingSignal);
 #ifdef SIGRTMIN
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Catch(signal, OnEndingSignal);

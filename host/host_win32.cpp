@@ -17,6 +17,7 @@
 #include "host/console_shared.h"
 #include "host/host.h"
 #include "host/host_internal.h"
+#include "host/shown_text.h"
 
 namespace host {
 
@@ -144,6 +145,23 @@ BOOL WINAPI OnControl(DWORD event) {
   return TRUE;
 }
 
+/// Writes bytes to the console as the characters of code page 437 that they
+/// are, whatever code page the console has: the game's letters and lines.
+void WriteConsole437(HANDLE console, const char* text, std::size_t length) {
+  wchar_t wide[1024];
+  while (length > 0) {
+    const std::size_t piece = std::min(length, sizeof wide / sizeof wide[0]);
+    for (std::size_t i = 0; i < piece; ++i) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      wide[i] = static_cast<wchar_t>(c < 0x80 ? c : internal::kCodePage437[c - 0x80]);
+    }
+    DWORD written;
+    if (!WriteConsoleW(console, wide, static_cast<DWORD>(piece), &written, nullptr)) return;
+    text += piece;
+    length -= piece;
+  }
+}
+
 // ---- Screen buffer ----------------------------------------------------------
 
 WORD ShownAttribute(std::uint8_t attribute) {
@@ -182,8 +200,7 @@ void FlushScreenBuffer() {
     std::size_t end = at + 1;
     while (end < g_screenUsed && g_screenCells[end] == cell) ++end;
     SetConsoleAttribute(cell);
-    DWORD written;
-    WriteConsoleA(g_screen, g_screenChars + at, static_cast<DWORD>(end - at), &written, nullptr);
+    WriteConsole437(g_screen, g_screenChars + at, end - at);
     at = end;
   }
   g_screenUsed = 0;
@@ -202,7 +219,11 @@ void AppendScreen(const char* data, std::size_t length, std::uint16_t cell) {
 }
 
 void FlushDosBuffer() {
-  if (g_dosUsed > 0) WriteAll(g_stdout, g_dosBuffer, g_dosUsed);
+  if (g_dosUsed > 0 && g_stdoutIsConsole) {
+    WriteConsole437(g_stdout, g_dosBuffer, g_dosUsed);
+  } else if (g_dosUsed > 0) {
+    WriteAll(g_stdout, g_dosBuffer, g_dosUsed);
+  }
   g_dosUsed = 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/shown_text.h"
 #include "numbering/console/diagnostics.h"
 #include "numbering/shared/option_values.h"
 
@@ -110,6 +111,127 @@ void WriteDrawing(ColourRole role, const char* name, int count, int pad) {
   }
 }
 
+int PrintAsItIs(const char* format, va_list arguments) {
+  char buffer[2048];
+  va_list again;
+  va_copy(again, arguments);
+  int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+    Write(buffer, static_cast<std::size_t>(length));
+  } else if (length >= 0) {
+    // Longer than the work buffer: format again into a text of its size.
+    std::string large(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(large.data(), large.size(), format, again);
+    Write(large.data(), static_cast<std::size_t>(length));
+  }
+  va_end(again);
+  return length < 0 ? 0 : length;
+}
+
+/// Appends `value` formatted by the one conversion `spec`; returns its length.
+template <typename Value>
+std::size_t AppendFormatted(std::string& text, const std::string& spec, Value value) {
+  const int length = std::snprintf(nullptr, 0, spec.c_str(), value);
+  if (length <= 0) return 0;
+  const std::size_t at = text.size();
+  text.resize(at + static_cast<std::size_t>(length) + 1);
+  std::snprintf(text.data() + at, static_cast<std::size_t>(length) + 1, spec.c_str(), value);
+  text.resize(at + static_cast<std::size_t>(length));
+  return static_cast<std::size_t>(length);
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+/// Formats for a terminal: the format's own text, its numbers and LineBreak
+/// as they are; the text of every other string and character argument,
+/// which comes from input (a file name, a source line, an option word), as
+/// the terminal is to show it. Returns the length the text has before that.
+int PrintShown(const char* format, va_list arguments) {
+  std::string text;
+  std::size_t length = 0;
+  const char* at = format;
+  while (*at != '\0') {
+    const char* percent = std::strchr(at, '%');
+    if (percent == nullptr) percent = at + std::strlen(at);
+    text.append(at, static_cast<std::size_t>(percent - at));
+    length += static_cast<std::size_t>(percent - at);
+    if (*percent == '\0') break;
+    std::string spec = "%";
+    const char* p = percent + 1;
+    while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) spec += *p++;
+    for (int part = 0; part < 2; ++part) {  // the width, then the precision
+      if (part == 1) {
+        if (*p != '.') break;
+        spec += *p++;
+      }
+      if (*p == '*') {
+        spec += std::to_string(va_arg(arguments, int));
+        ++p;
+      }
+      while (IsDigit(*p)) spec += *p++;
+    }
+    int longs = 0;
+    while (*p == 'l' || *p == 'h' || *p == 'z' || *p == 'j' || *p == 't' || *p == 'L') {
+      if (*p == 'l') ++longs;
+      if (*p == 'z' || *p == 'j' || *p == 't') longs = 2;
+      spec += *p++;
+    }
+    const char conversion = *p;
+    if (conversion == '\0') break;
+    spec += conversion;
+    at = p + 1;
+    switch (conversion) {
+      case 'd':
+      case 'i':
+        length += longs == 0   ? AppendFormatted(text, spec, va_arg(arguments, int))
+                  : longs == 1 ? AppendFormatted(text, spec, va_arg(arguments, long))
+                               : AppendFormatted(text, spec, va_arg(arguments, long long));
+        break;
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o':
+        length += longs == 0   ? AppendFormatted(text, spec, va_arg(arguments, unsigned))
+                  : longs == 1 ? AppendFormatted(text, spec, va_arg(arguments, unsigned long))
+                               : AppendFormatted(text, spec, va_arg(arguments, unsigned long long));
+        break;
+      case 'f':
+      case 'e':
+      case 'g':
+        length += AppendFormatted(text, spec, va_arg(arguments, double));
+        break;
+      case 'p':
+        length += AppendFormatted(text, spec, va_arg(arguments, void*));
+        break;
+      case 'c':
+      case 's': {
+        std::string piece;
+        const char* string = nullptr;
+        if (conversion == 'c') {
+          AppendFormatted(piece, spec, va_arg(arguments, int));
+        } else {
+          string = va_arg(arguments, const char*);
+          AppendFormatted(piece, spec, string);
+        }
+        length += piece.size();
+        if (string != nullptr && string == LineBreak) {
+          text += piece;
+        } else {
+          host::AppendShownInput(text, piece.data(), piece.size());
+        }
+        break;
+      }
+      default:  // "%%"
+        text += conversion;
+        ++length;
+        break;
+    }
+  }
+  Write(text.data(), text.size());
+  return static_cast<int>(length);
+}
 }  // namespace
 
 const char* LineBreak = "\n";
@@ -130,22 +252,11 @@ void ResetConsole() {
 }
 
 int ConsolePrint(const char* format, ...) {
-  char buffer[2048];
   va_list arguments;
   va_start(arguments, format);
-  int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  const int length =
+      OutputRedirected ? PrintAsItIs(format, arguments) : PrintShown(format, arguments);
   va_end(arguments);
-  if (length < 0) return 0;
-  if (static_cast<std::size_t>(length) < sizeof buffer) {
-    Write(buffer, static_cast<std::size_t>(length));
-    return length;
-  }
-  // Longer than the work buffer: format again into a text of its size.
-  std::string large(static_cast<std::size_t>(length) + 1, '\0');
-  va_start(arguments, format);
-  std::vsnprintf(large.data(), large.size(), format, arguments);
-  va_end(arguments);
-  Write(large.data(), static_cast<std::size_t>(length));
   return length;
 }
 
@@ -154,7 +265,13 @@ void ConsolePut(char character) {
 }
 
 void ConsoleWrite(const char* text, std::size_t length) {
-  Write(text, length);
+  if (OutputRedirected) {
+    Write(text, length);
+    return;
+  }
+  std::string shown;
+  host::AppendShownInput(shown, text, length);
+  Write(shown.data(), shown.size());
 }
 
 void Draw(ColourRole role, const char* name, int count, int pad) {

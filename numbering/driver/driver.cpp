@@ -46,18 +46,48 @@ const char* FileNamePart(const std::string& path) {
   return path.c_str() + (start == std::string::npos ? 0 : start + 1);
 }
 
+// Where a failed publishing could not be undone, which outputs are this
+// run's and where the files they replaced were left: never a claim that the
+// last good files stayed. Each line starts where the last one ended.
+void ReportLeft(const host::PublishFailure& failure) {
+  console::SetRole(console::ColourRole::Error);
+  for (const host::LeftOutput& left : failure.left) {
+    if (left.placed && left.kept.empty()) {
+      console::ConsolePrint("%s is new.%s", left.dosPath.c_str(), console::LineBreak);
+    } else if (left.placed) {
+      console::ConsolePrint("%s is new; the old one is %s.%s", left.dosPath.c_str(),
+                            left.kept.c_str(), console::LineBreak);
+    } else {
+      console::ConsolePrint("The old %s is %s.%s", left.dosPath.c_str(), left.kept.c_str(),
+                            console::LineBreak);
+    }
+  }
+}
+
+// A copy of a replaced file that stays beside the outputs is told of.
+void ReportNotRemoved(const host::PublishFailure& failure) {
+  for (const std::string& kept : failure.notRemoved) {
+    console::SetRole(console::ColourRole::Warning);
+    console::ConsolePrint("Warning: Can't remove %s.%s", kept.c_str(), console::LineBreak);
+  }
+}
+
 // Outputs that could not take their places: a full disk is the Fatal
 // diagnostic, naming the file as a failure at a file's end does; a
 // replacement the system refuses is told like an output that cannot be
 // opened.
 [[noreturn]] void ReportUnpublished(const host::PublishFailure& failure) {
   if (failure.noSpace || failure.dosPath.empty()) {
+    ReportLeft(failure);
+    ReportNotRemoved(failure);
     const char* name = failure.dosPath.empty() ? source::SourceName : FileNamePart(failure.dosPath);
     console::ReportFatal(console::DiskFull, nullptr, name);
   }
   console::SetRole(console::ColourRole::Error);
   console::ConsolePrint("%sCan't replace %s.%s", console::LineBreak, failure.dosPath.c_str(),
                         console::LineBreak);
+  ReportLeft(failure);
+  ReportNotRemoved(failure);
   host::Exit(shared::kStatusUsage);
 }
 
@@ -116,10 +146,12 @@ int RunKorvel(int argc, char** argv) {
   PrepareWritingPass();
   output::OutputPass();
   output::ReportUnreferencedLabels();
+  source::EnsureUnchanged();
   CloseAllFiles();
   // Every output was written whole: only now do they replace the last run's.
   host::PublishFailure failure;
   if (!host::PublishOutputs(&failure)) ReportUnpublished(failure);
+  ReportNotRemoved(failure);
   bool toolsSucceeded = tools::InvokeTools();
   if (console::ErrorsFound) return shared::kStatusErrorsShown;
   return toolsSucceeded ? shared::kStatusClean : shared::kStatusToolFailed;

@@ -124,6 +124,7 @@ void OutputPass() {
                                                    : "%s%sWriting output files...%s";
   console::SetRole(ColourRole::Heading);
   console::ConsolePrint(heading, console::LineBreak, console::LineBreak, console::LineBreak);
+  source::EnsureUnchanged();
   EnsureOpen(Dat);
 
   OutputFile current = Dat;

@@ -263,19 +263,47 @@ void OpenDerived(host::File*& stream, const char* extension, host::FileMode mode
   }
 }
 
+namespace {
+
+// Each file is read once by each pass: one that changed in between (saved by
+// an editor, checked out, still being written) would give outputs that match
+// neither of its versions. The run stops before anything is published.
+void StopIfChanged(host::File* file, const char* fileName) {
+  if (host::UnchangedSinceFirstRead(file)) return;
+  SetRole(ColourRole::Error);
+  ConsolePrint("%s%s changed while it was being read.%s", LineBreak, fileName, LineBreak);
+  host::Exit(1);
+}
+
+// The main source's name and extension, as messages show it.
+const char* SourceFileName() {
+  static char fileName[shared::kFileNameSize];
+  std::snprintf(fileName, sizeof fileName, "%s%s", SourceName, SourceExtension);
+  return fileName;
+}
+
+}  // namespace
+
 void RewindSource() {
   KeepLine();
   // A source that cannot be read a second time (a pipe) would give empty
   // output files and a run that looks clean.
   if (!host::Rewind(SourceFile)) {
     SetRole(ColourRole::Error);
-    ConsolePrint("%sCan't open %s.%s", LineBreak, DerivedPath(SourceExtension), LineBreak);
-    host::Exit(shared::kStatusUsage);
+    ConsolePrint("%sCan't read %s.%s", LineBreak, SourceFileName(), LineBreak);
+    host::Exit(1);
   }
   InputEnded = false;
   IncludesAfterEnd = 0;
   shared::RewindPosition();
   Entered(DerivedPath(SourceExtension));
+}
+
+void EnsureUnchanged() {
+  StopIfChanged(SourceFile, CurrentFileName);
+  for (int depth = IncludeDepth; depth > 0; --depth) {
+    StopIfChanged(IncludeStack[depth - 1].file, IncludeStack[depth - 1].fileName);
+  }
 }
 
 void CloseSource() {
@@ -453,6 +481,7 @@ host::File* OpenInclude(const char* name) {
     }
     console::ReportFatal(console::IncludeNotFound, nullptr, Statement(), hint);
   }
+  StopIfChanged(file, fileName);
   Entered(PathBuffer);
   shared::SetPosition(fileName, 0);
   ShowProgress(true);
@@ -475,6 +504,7 @@ void PushInclude(const char* name) {
 bool PopInclude() {
   if (IncludeDepth == 0) return false;
   KeepLine();
+  StopIfChanged(SourceFile, CurrentFileName);
   host::Close(SourceFile);
   Left();
   --IncludeDepth;

@@ -62,10 +62,16 @@ const char* DerivedPath(const char* extension);
 void OpenDerived(host::File*& stream, const char* extension, host::FileMode mode);
 
 /// Positions the main source at its first byte with the line count at 0;
-/// ends the run with "Can't open" when it cannot be read again (a pipe).
+/// ends the run with "Can't read" when it cannot be read again (a pipe).
 void RewindSource();
 
 /// Closes the main source if it is open.
+/// Stops the run ("NAME.EXT changed while it was being read.", status 1)
+/// when a file still open for reading is no longer as the run first read it:
+/// at the start of the output pass and at its end. Each include is checked
+/// as it is opened and as it is closed.
+void EnsureUnchanged();
+
 void CloseSource();
 
 /// Draws the progress line on the console (not when redirected).

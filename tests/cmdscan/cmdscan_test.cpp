@@ -438,5 +438,34 @@ TEST(Cmdscan, EndingSignalsLeaveTheTerminalAsItWas) {
   }
 }
 
+// On a terminal the numbered lines show their control characters in caret
+// form and the code page 437 letters as the locale can show them; a name in
+// a report likewise. The listing keeps every byte.
+TEST(Cmdscan, TerminalShowsInputInCaretForm) {
+  const struct {
+    const char* locale;
+    std::string shown;
+  } kCases[] = {
+      {"C.UTF-8", "COMMAND ^[[2J\xc3\x89^G^J         rem   1"},  // \x82 in capitals is \x90
+      {"C", "COMMAND ^[[2JM-^P^G^J         rem   1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.locale);
+    PtySession session({.files = {{"GAME.cmd", "command \x1b[2j\x82\x07\n\r\n"}},
+                        .args = {"GAME"},
+                        .env = {{"LANG", c.locale}}});
+    EXPECT_TRUE(ExitedWith(session.WaitExit(), 0));
+    EXPECT_NE(session.output().find(c.shown), std::string::npos) << Escape(session.output());
+    EXPECT_EQ(session.output().find('\x1b'), std::string::npos) << Escape(session.output());
+    EXPECT_TRUE(SameFiles({{"GAME.cmd", "command \x1b[2j\x82\x07\n\r\n"},
+                           {"GAME.scn", "COMMAND \x1b[2J\x90\x07\n         rem   1\r\n"}},
+                          session.sandbox().RegularFiles()));
+  }
+  PtySession missing({.args = {"NO\x1b]0;title\x07"}});
+  EXPECT_TRUE(ExitedWith(missing.WaitExit(), 1));
+  EXPECT_NE(missing.err().find("can't open NO^[]0;title^G.cmd"), std::string::npos)
+      << Escape(missing.err());
+}
+
 }  // namespace
 }  // namespace e2e

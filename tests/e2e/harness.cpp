@@ -176,8 +176,21 @@ constexpr char kClosedDescriptors[] =
     "them closed before the program has handles of its own, and the exit status it hands back "
     "was once 0 under parallel load; the program's own handles are never reused for its files";
 
+constexpr char kPreloadedSeeks[] =
+    "the preloaded hook changes a file at a POSIX program's rewind; the Windows program's seek "
+    "is Wine's own";
+
+constexpr char kLinkOwners[] =
+    "the owners of symbolic links in a shared sticky folder: a POSIX rule, which Windows has "
+    "not";
+
 constexpr NotOnWindows kNotOnWindows[] = {
     // KORVEL
+    {"Changed/Safety.*", kPreloadedSeeks},
+    {"SafetyOutput.LinkOfAThirdUserInASharedFolderIsRefused", kLinkOwners},
+    {"Korvel/InputOnTerminal.*_C", kWineRendering},
+    {"Korvel/InputOnTerminal.*/Fast_Utf8", kWineRendering},
+    {"ToolsSequenceWhole.ChildExitsJudgedWhenTheCallerIgnoresThem", kSignals},
     {"SafetyOutput.PipeWithoutReaderIsRefused", kNamedPipes},
     {"SafetyConsole.ClosedStandardStreamsStayOutOfTheFiles", kClosedDescriptors},
     {"Source/SourceTerminalCancel.*", kGatedReads},
@@ -209,6 +222,7 @@ constexpr NotOnWindows kNotOnWindows[] = {
     // CMDSCAN
     {"Cmdscan/Interrupt.*", kNamedPipes},
     {"Cmdscan.EndingSignalsLeaveTheTerminalAsItWas", kSignals},
+    {"Cmdscan.TerminalShowsInputInCaretForm", kWineRendering},
     {"Cmdscan/FullDisk.*", kFileSizeLimit},
 };
 
@@ -355,25 +369,46 @@ std::vector<std::string> CleanEnvironment(const Env& env) {
 namespace {
 
 Outcome RunWithLimit(const Sandbox& sandbox, const std::vector<std::string>& args, const Env& env,
-                     std::chrono::milliseconds timeout, std::size_t fileSizeLimit);
+                     std::chrono::milliseconds timeout, std::size_t fileSizeLimit,
+                     const std::vector<int>& ignored);
 
 }  // namespace
 
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "Interrupt";
+    case SIGTERM:
+      return "Terminate";
+    case SIGHUP:
+      return "HangUp";
+    case SIGUSR1:
+      return "User1";
+    case SIGALRM:
+      return "Alarm";
+    case SIGXCPU:
+      return "CpuTimeLimit";
+    default:
+      return "Signal" + std::to_string(signal);
+  }
+}
+
 Outcome RunCase(const Invocation& invocation, std::chrono::milliseconds timeout) {
   Sandbox sandbox(invocation.files);
-  return RunWithLimit(sandbox, invocation.args, invocation.env, timeout,
-                      invocation.file_size_limit);
+  return RunWithLimit(sandbox, invocation.args, invocation.env, timeout, invocation.file_size_limit,
+                      {});
 }
 
 Outcome RunIn(const Sandbox& sandbox, const std::vector<std::string>& args, const Env& env,
-              std::chrono::milliseconds timeout) {
-  return RunWithLimit(sandbox, args, env, timeout, 0);
+              std::chrono::milliseconds timeout, const std::vector<int>& ignored) {
+  return RunWithLimit(sandbox, args, env, timeout, 0, ignored);
 }
 
 namespace {
 
 Outcome RunWithLimit(const Sandbox& sandbox, const std::vector<std::string>& args, const Env& env,
-                     std::chrono::milliseconds timeout, std::size_t fileSizeLimit) {
+                     std::chrono::milliseconds timeout, std::size_t fileSizeLimit,
+                     const std::vector<int>& ignored) {
   CStrings argv(ProgramArguments(args));
   CStrings envp(CleanEnvironment(env));
   int out_pipe[2];
@@ -395,6 +430,7 @@ Outcome RunWithLimit(const Sandbox& sandbox, const std::vector<std::string>& arg
       const rlimit limit = {fileSizeLimit, fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    for (int ignore : ignored) signal(ignore, SIG_IGN);
     execve(argv.storage[0].c_str(), argv.get(), envp.get());
     _exit(127);
   }

@@ -141,15 +141,21 @@ std::vector<std::string> CleanEnvironment(const Env& env);
 Outcome RunCase(const Invocation& invocation, std::chrono::milliseconds timeout = 20s);
 
 /// As RunCase, in a directory the test has prepared itself (executable
-/// scripts, say); the directory stays for the caller to look at.
+/// scripts, say); the directory stays for the caller to look at. The
+/// program starts with the signals `ignored` ignored, as a shell's
+/// `trap '' SIGNAL` leaves them.
 Outcome RunIn(const Sandbox& sandbox, const std::vector<std::string>& args, const Env& env,
-              std::chrono::milliseconds timeout = 20s);
+              std::chrono::milliseconds timeout = 20s, const std::vector<int>& ignored = {});
 
 /// Runs the program in `sandbox` with standard input, output and error
 /// closed, as a careless caller may start it. Kills it after `timeout`.
 ExitStatus RunWithStandardStreamsClosed(const Sandbox& sandbox,
                                         const std::vector<std::string>& args,
                                         std::chrono::milliseconds timeout = 20s);
+
+/// A signal's name for a test case's name: "Terminate" for SIGTERM, "HangUp",
+/// "User1", "Alarm" ...
+std::string SignalName(int signal);
 
 // ---- Expected texts -------------------------------------------------------------------
 

@@ -2,14 +2,17 @@
 // file, a source that ends Test mode, a console reader that goes away.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <latch>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -25,13 +28,14 @@ struct SafetyCase {
   std::string out;  // after the banner
   int status;
   FileMap after;  // every regular file afterwards
+  Env env = {};
 };
 
 class Safety : public ::testing::TestWithParam<SafetyCase> {};
 
 TEST_P(Safety, NothingTheAuthorWroteIsLost) {
   const SafetyCase& row = GetParam();
-  Outcome outcome = RunCase({row.files, row.args, {}});
+  Outcome outcome = RunCase({row.files, row.args, row.env});
   EXPECT_TRUE(ExitedWith(outcome.status, row.status));
   EXPECT_TRUE(SameBytes("console", kBanner + row.out, outcome.out));
   EXPECT_TRUE(SameFiles(row.after, outcome.files));
@@ -98,6 +102,77 @@ const SafetyCase kSafetyCases[] = {
      {{"GAME.QND", kRoomAndCommand}, {"GAME.DAT", "old dat\r\n"}}},
 };
 
+// A source or include that changes between the two passes (an editor's
+// save, a checkout, a generator still writing) would give outputs that match
+// neither version: the run stops before publishing, naming the file, and the
+// last good outputs stay. The preloaded hook changes a file as the second
+// pass rewinds the source.
+const std::string kCave =
+    "ROOM [Hall]\nEND_ROOM\n#INCLUDE objects\nCOMMAND GET [Hall] [Lamp]\nEND_COMMAND\n";
+const std::string kObjects = "NOUN [Lamp]\nEND_NOUN\n";
+const std::string kSwapped =
+    "#INCLUDE objects\nROOM [Hall]\nEND_ROOM\nCOMMAND GET [Hall] [Lamp]\nEND_COMMAND\n";
+const std::string kCaveScan =
+    "\nScanning for labels...\nCAVE.QND: 2 labels defined:\n    1 room\n    1 noun"
+    "\n\nWriting output files...\n";
+
+Env ChangedAtRewind(const char* how, const std::string& file, const std::string& from) {
+  return {{"LD_PRELOAD", READ_SHIM},
+          {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+          {how, "cave.qnd:" + file + ":" + from}};
+}
+
+const SafetyCase kChangedCases[] = {
+    {"source_cut_short",
+     {{"cave.qnd", kCave},
+      {"objects.qnd", kObjects},
+      {"new", "ROOM [Hall]\n"},
+      {"CAVE.DAT", "last good\r\n"}},
+     {"cave"},
+     kCaveScan + "\nCAVE.QND changed while it was being read.\n",
+     1,
+     {{"cave.qnd", "ROOM [Hall]\n"},
+      {"new", "ROOM [Hall]\n"},
+      {"objects.qnd", kObjects},
+      {"CAVE.DAT", "last good\r\n"}},
+     ChangedAtRewind("KORVEL_SHIM_REWRITE", "cave.qnd", "new")},
+    // The same size, the blocks in another order: the time it was changed tells.
+    {"source_blocks_swapped_in_place",
+     {{"cave.qnd", kCave},
+      {"objects.qnd", kObjects},
+      {"new", kSwapped},
+      {"CAVE.DAT", "last good\r\n"}},
+     {"cave"},
+     kCaveScan + "\nCAVE.QND changed while it was being read.\n",
+     1,
+     {{"cave.qnd", kSwapped},
+      {"new", kSwapped},
+      {"objects.qnd", kObjects},
+      {"CAVE.DAT", "last good\r\n"}},
+     ChangedAtRewind("KORVEL_SHIM_REWRITE", "cave.qnd", "new")},
+    {"include_loses_its_declaration",
+     {{"cave.qnd", kCave}, {"objects.qnd", kObjects}, {"new", ""}, {"CAVE.DAT", "last good\r\n"}},
+     {"cave"},
+     kCaveScan + "\nOBJECTS.QND changed while it was being read.\n",
+     1,
+     {{"cave.qnd", kCave}, {"new", ""}, {"objects.qnd", ""}, {"CAVE.DAT", "last good\r\n"}},
+     ChangedAtRewind("KORVEL_SHIM_REWRITE", "objects.qnd", "new")},
+    // Saved as a new file under the old name, with the same bytes even.
+    {"include_replaced",
+     {{"cave.qnd", kCave},
+      {"objects.qnd", kObjects},
+      {"new", kObjects},
+      {"CAVE.DAT", "last good\r\n"}},
+     {"cave"},
+     kCaveScan + "\nOBJECTS.QND changed while it was being read.\n",
+     1,
+     {{"cave.qnd", kCave}, {"objects.qnd", kObjects}, {"CAVE.DAT", "last good\r\n"}},
+     ChangedAtRewind("KORVEL_SHIM_REPLACE", "objects.qnd", "new")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changed, Safety, ::testing::ValuesIn(kChangedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Outputs that cannot take the places of the last good run's files, on file
 // systems set up for it (root only): a file system with no inode left for
 // a temporary, and an output that is a mount point, which no rename may
@@ -145,6 +220,34 @@ TEST(SafetyOutput, OutputsThatCannotReplaceTheOldOnesStopTheRun) {
   }
 }
 
+// In a sticky folder that anyone may write (such as /tmp), an output that is
+// a link of a third user's is not followed, not even by root, as the
+// kernel's protected-symlinks rule would not: it could send the output over
+// any file. One of the folder owner's is followed.
+TEST(SafetyOutput, LinkOfAThirdUserInASharedFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  for (const uid_t owner : {uid_t{0}, uid_t{4242}}) {
+    SCOPED_TRACE("link owned by " + std::to_string(owner));
+    Sandbox box({{"shared/GAME.QND", kRoomAndCommand},
+                 {"shared/GAME.DAT", Symlink("../victim")},
+                 {"victim", "precious\n"}});
+    ASSERT_EQ(chmod(box.PathOf("shared").c_str(), 01777), 0);
+    ASSERT_EQ(lchown(box.PathOf("shared/GAME.DAT").c_str(), owner, owner), 0);
+    Outcome outcome = RunIn(box, {"shared\\GAME"}, {});
+    const FileMap files = box.RegularFiles();
+    if (owner == 0) {
+      EXPECT_TRUE(ExitedWith(outcome.status, 0)) << Escape(outcome.out);
+      EXPECT_NE(files.at("victim"), "precious\n");
+    } else {
+      EXPECT_TRUE(ExitedWith(outcome.status, 1));
+      EXPECT_TRUE(outcome.out.ends_with("\nCan't replace SHARED\\GAME.DAT.\n"))
+          << Escape(outcome.out);
+      EXPECT_EQ(files.at("victim"), "precious\n");
+      EXPECT_EQ(files.count("shared/GAME.CMD"), 0u);
+    }
+  }
+}
+
 // An output that is a named pipe nobody reads is refused, not waited for.
 // Two runs at once in one folder, numbering the same source two ways: each
 // output file afterwards is the whole file of one run or of the other, never
@@ -175,6 +278,57 @@ TEST(SafetyOutput, TwoRunsAtOnceLeaveWholeFiles) {
       EXPECT_TRUE(bytes == alone[0].at(name) || bytes == alone[1].at(name))
           << name << " in round " << round << " is neither run's";
     }
+  }
+}
+
+// Eight runs released together in one folder, for many rounds, each from a
+// source of its own (by the assumed extension) into the same five outputs:
+// every run succeeds, and afterwards the five files are the whole set of one
+// of them, with nothing else left beside them.
+TEST(SafetyOutput, EightRunsAtOnceLeaveOneWholeSet) {
+  constexpr int kRuns = 8;
+  constexpr int kRounds = kWindowsPrograms ? 8 : 25;  // a run under Wine takes ten times as long
+  auto source = [](int run) {
+    const std::string mark = "run " + std::to_string(run);
+    std::string text = "TITLE\n" + mark + "\nEND_TITLE\nINSTRUCTIONS\n" + mark +
+                       "\nEND_INSTRUCTIONS\nROOM [Hall]\n" + mark + "\nEND_ROOM\nMESSAGE [Mark]\n" +
+                       mark + "\nEND_MESSAGE\n";
+    for (int i = 0; i < 2000; ++i) text += "COMMAND GET\nPRINT [Mark] " + mark + "\nEND_COMMAND\n";
+    return text;
+  };
+  Files files;
+  for (int run = 0; run < kRuns; ++run) files["GAME.Q0" + std::to_string(run)] = source(run);
+  std::vector<FileMap> sets(kRuns);
+  for (int run = 0; run < kRuns; ++run) {
+    const std::string extension = ".Q0" + std::to_string(run);
+    Outcome alone = RunCase({{{"GAME" + extension, source(run)}}, {"GAME", "/X" + extension}, {}});
+    ASSERT_TRUE(ExitedWith(alone.status, 0)) << Escape(alone.out);
+    alone.files.erase("GAME" + extension);
+    ASSERT_EQ(alone.files.size(), 5u);
+    sets[run] = alone.files;
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Sandbox box(files);
+    std::latch start(kRuns);
+    std::vector<Outcome> outcomes(kRuns);
+    std::vector<std::thread> runs;
+    for (int run = 0; run < kRuns; ++run) {
+      runs.emplace_back([&, run] {
+        start.arrive_and_wait();
+        outcomes[run] = RunIn(box, {"GAME", "/X.Q0" + std::to_string(run)}, {});
+      });
+    }
+    for (std::thread& run : runs) run.join();
+    for (const Outcome& outcome : outcomes) {
+      EXPECT_TRUE(ExitedWith(outcome.status, 0)) << Escape(outcome.out);
+    }
+    FileMap after = box.RegularFiles();
+    for (const auto& [name, entry] : files) after.erase(name);
+    bool whole = false;
+    for (const FileMap& set : sets) whole = whole || after == set;
+    EXPECT_TRUE(whole) << "the outputs are not one run's set:\n" << ::testing::PrintToString(after);
+    EXPECT_TRUE(box.Links().empty());
   }
 }
 

@@ -265,20 +265,71 @@ TEST_P(ModeRestoredAfterSignal, WhileRunning) {
 INSTANTIATE_TEST_SUITE_P(Korvel, ModeRestoredAfterSignal,
                          ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGXCPU),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           switch (info.param) {
-                             case SIGINT:
-                               return std::string("Interrupt");
-                             case SIGTERM:
-                               return std::string("Terminate");
-                             case SIGHUP:
-                               return std::string("HangUp");
-                             case SIGUSR1:
-                               return std::string("User1");
-                             case SIGALRM:
-                               return std::string("Alarm");
-                             default:
-                               return std::string("CpuTimeLimit");
-                           }
+                           return e2e::SignalName(info.param);
                          });
+
+// Text from input reaches the terminal in caret form whatever the method, so
+// that no source line, name or option word can drive it; the game's code
+// page 437 shows as its characters where the locale is UTF-8, and its bytes
+// 128 to 159, C1 controls elsewhere, as cat -v shows them. The program's own
+// escape sequences are still written.
+struct ShownCase {
+  const char* name;
+  std::vector<std::string> method;
+  const char* locale;
+  std::string shown;  // the offending text as the terminal gets it
+};
+
+class InputOnTerminal : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(InputOnTerminal, ReachesTheTerminalInCaretForm) {
+  const ShownCase& c = GetParam();
+  std::vector<std::string> args = {"GAME"};
+  args.insert(args.end(), c.method.begin(), c.method.end());
+  PtySession session({.files = {{"GAME.QND", "ROOM [Hall]\nEND_ROOM\nGET [H\x1b[2Jall\x82]\n"}},
+                      .args = args,
+                      .env = {{"TERM", "xterm"}, {"LANG", c.locale}}});
+  EXPECT_TRUE(e2e::ExitedWith(session.WaitExit(), 2));
+  const std::string& out = session.output();
+  EXPECT_NE(out.find(c.shown), std::string::npos) << e2e::Escape(out);
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << e2e::Escape(out);
+  EXPECT_EQ(out.find('\x82'), std::string::npos) << e2e::Escape(out);
+  if (c.method.empty() || c.method[1] != "DOS") {
+    EXPECT_FALSE(e2e::SgrSequences(out).empty()) << "our own colours are gone";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Korvel, InputOnTerminal,
+    ::testing::Values(ShownCase{"Bios_Utf8", {}, "C.UTF-8", "[H^[[2Jall\xc3\xa9]"},
+                      ShownCase{"Bios_C", {}, "C", "[H^[[2JallM-^B]"},
+                      ShownCase{"Fast_Utf8", {"/V", "Fast"}, "en_GB.utf8", "[H^[[2Jall\xc3\xa9]"},
+                      ShownCase{"Dos_Utf8", {"/V", "DOS"}, "C.UTF-8", "[H^[[2Jall\xc3\xa9]"},
+                      ShownCase{"Dos_C", {"/V", "DOS"}, "POSIX", "[H^[[2JallM-^B]"},
+                      ShownCase{"Ansi_Utf8", {"/V", "ANSI"}, "C.UTF-8", "[H^[[2Jall\xc3\xa9]"},
+                      ShownCase{"Ansi_C", {"/V", "ANSI"}, "C", "[H^[[2JallM-^B]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An option word (here the assumed extension) and the KORVEL variable are
+// input too.
+TEST(InputOnTerminal, OptionWordsInCaretForm) {
+  PtySession session({.args = {"GAME", "/X\x07"}, .env = {{"KORVEL", "/V\x1b[2J"}}});
+  EXPECT_TRUE(e2e::ExitedWith(session.WaitExit(), 1));
+  const std::string& out = session.output();
+  EXPECT_NE(out.find("Unrecognized video method: ^[[2J"), std::string::npos) << e2e::Escape(out);
+  EXPECT_NE(out.find("Can't open GAME^G."), std::string::npos) << e2e::Escape(out);
+  EXPECT_EQ(out.find('\x07'), std::string::npos) << e2e::Escape(out);
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << e2e::Escape(out);
+}
+
+// Redirected, the DOS channel passes every byte as it is.
+TEST(InputRedirected, PassesEveryByte) {
+  const e2e::Outcome outcome =
+      e2e::RunCase({.files = {{"GAME.QND", "ROOM [Hall]\nEND_ROOM\nGET [H\x1b[2Jall\x82]\n"}},
+                    .args = {"GAME"},
+                    .env = {{"LANG", "C.UTF-8"}}});
+  EXPECT_TRUE(e2e::ExitedWith(outcome.status, 2));
+  EXPECT_NE(outcome.out.find("[H\x1b[2Jall\x82]"), std::string::npos) << e2e::Escape(outcome.out);
+}
 
 }  // namespace

@@ -44,6 +44,7 @@ struct ToolRun {
   std::vector<std::string> args;
   Env env;  // "@" in a value stands for the case directory
   std::string path = "@/bin";
+  std::vector<int> ignored;  // signals ignored when the program starts
 };
 
 struct ToolResult {
@@ -95,7 +96,7 @@ ToolResult RunWithTools(const ToolRun& run) {
   for (auto& [name, value] : env) value = ReplaceAll(value, "@", box.path());
 
   ToolResult result;
-  result.outcome = RunIn(box, run.args, env);
+  result.outcome = RunIn(box, run.args, env, 20s, run.ignored);
   result.outcome.files = box.RegularFiles();
   const std::string real = fs::canonical(box.path()).string();
   for (const auto& [name, bytes] : result.outcome.files) {
@@ -420,6 +421,36 @@ TEST(ToolsSequenceWhole, KorvelsLinesComeBeforeTheChildrensOutput) {
   EXPECT_TRUE(ExitedWith(r.outcome.status, 0));
 }
 
+// A caller that ignores SIGCHLD (a shell's `trap '' CHLD`, some CI agents)
+// passes that on: korvel still waits for each program and judges it.
+TEST(ToolsSequenceWhole, ChildExitsJudgedWhenTheCallerIgnoresThem) {
+  const struct {
+    Scripts tools;
+    std::string tail;
+    std::string log;
+    int status;
+  } kCases[] = {
+      {kSmallTools, kConverted + Invoking("VALTOR") + kCompiled + Invoking("MIRRA"),
+       Ran("bin/VALTOR") + Ran("bin/MIRRA"), 0},
+      {{{"bin/VALTOR", kFail}, {"bin/MIRRA", kOk}},
+       kConverted + Invoking("VALTOR") + Unsuccessful("VALTOR"),
+       Ran("bin/VALTOR"),
+       3},
+  };
+  for (const auto& c : kCases) {
+    ToolRun run;
+    run.files = {{"GAME.QND", kGame}};
+    run.tools = c.tools;
+    run.args = {"GAME", "/R"};
+    run.ignored = {SIGCHLD};
+    const ToolResult r = RunWithTools(run);
+    EXPECT_TRUE(SameBytes("output after the output-pass heading", c.tail,
+                          AfterOutputHeading(r.outcome.out)));
+    EXPECT_TRUE(SameBytes("tools.log", c.log, r.log));
+    EXPECT_TRUE(ExitedWith(r.outcome.status, c.status));
+  }
+}
+
 TEST(ToolsSequenceWhole, CompilerFindsTheFinishedOutputAndRunnerFindsItCleanedUp) {
   // The output files as a run without follow-up leaves them.
   ToolRun plain;
@@ -484,9 +515,11 @@ TEST(ToolsOnTerminal, ChildGetsTheTerminalAfterKorvelsLinesInItsNormalMode) {
   EXPECT_EQ("", session.ModeDifference());
 }
 
-// Ended by SIGTERM or SIGHUP while the compiler runs, korvel passes the
-// signal on and waits for the compiler to finish before it goes itself: the
-// stand-in takes a moment to tidy up, and has done so when korvel is gone.
+// Ended by an ending signal while the compiler runs, korvel tells the
+// compiler to stop (SIGHUP for a hang-up, SIGTERM for any other) and waits
+// for it to finish before it goes itself: the stand-in takes a moment to
+// tidy up, and has done so when korvel is gone. The stand-in leaves the
+// terminal in a mode of its own; korvel puts back the one it found.
 class ToolsSignalled : public ::testing::TestWithParam<int> {};
 
 TEST_P(ToolsSignalled, CompilerGetsTheSignalAndIsWaitedFor) {
@@ -499,6 +532,7 @@ TEST_P(ToolsSignalled, CompilerGetsTheSignalAndIsWaitedFor) {
                                                   "echo >\"" +
                                                   marks +
                                                   "started\"\n"
+                                                  "/bin/stty -icanon -echo\n"
                                                   "while :; do /bin/sleep 0.05; done\n";
   MakeExecutable(shed.PathOf("bin/VALTOR"));
   PtySession session({{{"GAME.QND", kGame}}, {"GAME", "/G"}, {{"PATH", shed.PathOf("bin")}}});
@@ -513,9 +547,10 @@ TEST_P(ToolsSignalled, CompilerGetsTheSignalAndIsWaitedFor) {
   EXPECT_EQ("", session.ModeDifference());
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, ToolsSignalled, ::testing::Values(SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Tools, ToolsSignalled,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGUSR1, SIGALRM),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGTERM ? "Terminate" : "HangUp");
+                           return e2e::SignalName(info.param);
                          });
 
 // ---- Finding the program ------------------------------------------------------------------

@@ -1,9 +1,15 @@
 // A library for LD_PRELOAD that makes one call of a program fail, for the
 // fault sweep (sweep.sh). It counts the program's calls of open (also
-// openat, creat and the mkstemp family), read, write, close and rename, and
-// makes the one numbered QUENDAR_FAULT_AT fail: a write with ENOSPC, any
-// other with EIO. With QUENDAR_FAULT_LOG set it keeps in that file the number
-// of calls counted so far, and the name of the call that was made to fail.
+// openat, creat and the mkstemp family), read, write, close, rename, link,
+// fchmod, lstat, opendir, readdir and waitpid, and makes the one numbered
+// QUENDAR_FAULT_AT fail: a write with ENOSPC, a waitpid with ECHILD after
+// the child has ended (as when SIGCHLD is ignored), any other with EIO.
+// With QUENDAR_FAULT_READONLY set it counts only the calls that change the
+// file system (an open for writing, mkstemp, a write to a file, rename, link,
+// unlink, fchmod, fchown) and fails the numbered one and every one after it
+// with EROFS, as a file system that turns read-only. With QUENDAR_FAULT_LOG
+// set it keeps in that file the number of calls counted so far, and the name
+// of the call that was made to fail.
 //
 // Only the process it was loaded into is affected: it takes itself out of
 // LD_PRELOAD at once, so that a program started by the one under test runs
@@ -13,9 +19,12 @@
 #define _GNU_SOURCE
 #endif
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,7 +36,8 @@
 
 namespace {
 
-long g_failAt = 0;  // the call to fail, counted from 1; 0 none
+long g_failAt = 0;        // the call to fail, counted from 1; 0 none
+bool g_readOnly = false;  // count the changing calls; fail from g_failAt on
 std::atomic<long> g_calls{0};
 int g_logFd = -1;
 bool g_ready = false;
@@ -43,12 +53,12 @@ using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
 /// Counts one call; true when it is the one to fail. The log is one line
 /// of fixed width, rewritten in place with the real pwrite (which is not
 /// counted): the calls so far, and the name of the one that failed.
-bool Fails(const char* what) {
-  if (!g_ready) return false;
+bool Fails(const char* what, bool changes = false) {
+  if (!g_ready || g_readOnly != changes) return false;
   static const char* failed = "-";
   long number = ++g_calls;
-  bool fail = number == g_failAt;
-  if (fail) failed = what;
+  bool fail = g_readOnly ? g_failAt > 0 && number >= g_failAt : number == g_failAt;
+  if (fail && failed[0] == '-') failed = what;
   if (g_logFd >= 0) {
     static PwriteFunction realPwrite = Next<PwriteFunction>("pwrite");
     char line[64];
@@ -61,6 +71,8 @@ bool Fails(const char* what) {
 __attribute__((constructor)) void StartShim() {
   const char* at = std::getenv("QUENDAR_FAULT_AT");
   g_failAt = at != nullptr ? std::atol(at) : 0;
+  const char* readOnly = std::getenv("QUENDAR_FAULT_READONLY");
+  g_readOnly = readOnly != nullptr && *readOnly != '\0';
   const char* log = std::getenv("QUENDAR_FAULT_LOG");
   if (log != nullptr && *log != '\0') {
     using OpenFunction = int (*)(const char*, int, ...);
@@ -74,6 +86,29 @@ mode_t ModeArgument(int flags, va_list arguments) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
 
+/// One counted call of the kind that fails with EIO, and, on a file system
+/// turning read-only, one that changes it: true when it is to fail.
+bool OpenFails(int flags) {
+  bool changes = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
+  if (Fails("open")) return errno = EIO, true;
+  if (changes && Fails("open", true)) return errno = EROFS, true;
+  return false;
+}
+
+bool ChangeFails(const char* what) {
+  if (Fails(what)) return errno = EIO, true;
+  if (Fails(what, true)) return errno = EROFS, true;
+  return false;
+}
+
+/// A write to a regular file changes the file system; one to a terminal or
+/// a pipe does not, nor one to the console, which the sweep keeps in a file
+/// that stands for another file system.
+bool ToFile(int fd) {
+  struct stat st;
+  return fd > STDERR_FILENO && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 extern "C" {
@@ -83,7 +118,7 @@ int open(const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = ModeArgument(flags, arguments);
   va_end(arguments);
-  if (Fails("open")) return errno = EIO, -1;
+  if (OpenFails(flags)) return -1;
   static auto real = Next<int (*)(const char*, int, ...)>("open");
   return real(path, flags, mode);
 }
@@ -93,7 +128,7 @@ int open64(const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = ModeArgument(flags, arguments);
   va_end(arguments);
-  if (Fails("open")) return errno = EIO, -1;
+  if (OpenFails(flags)) return -1;
   static auto real = Next<int (*)(const char*, int, ...)>("open64");
   return real(path, flags, mode);
 }
@@ -103,7 +138,7 @@ int openat(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = ModeArgument(flags, arguments);
   va_end(arguments);
-  if (Fails("open")) return errno = EIO, -1;
+  if (OpenFails(flags)) return -1;
   static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
   return real(directory, path, flags, mode);
 }
@@ -113,37 +148,37 @@ int openat64(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = ModeArgument(flags, arguments);
   va_end(arguments);
-  if (Fails("open")) return errno = EIO, -1;
+  if (OpenFails(flags)) return -1;
   static auto real = Next<int (*)(int, const char*, int, ...)>("openat64");
   return real(directory, path, flags, mode);
 }
 
 int creat(const char* path, mode_t mode) {
-  if (Fails("open")) return errno = EIO, -1;
+  if (OpenFails(O_CREAT)) return -1;
   static auto real = Next<int (*)(const char*, mode_t)>("creat");
   return real(path, mode);
 }
 
 int mkstemp(char* pattern) {
-  if (Fails("open")) return errno = EIO, -1;
+  if (OpenFails(O_CREAT)) return -1;
   static auto real = Next<int (*)(char*)>("mkstemp");
   return real(pattern);
 }
 
 int mkostemp(char* pattern, int flags) {
-  if (Fails("open")) return errno = EIO, -1;
+  if (OpenFails(O_CREAT)) return -1;
   static auto real = Next<int (*)(char*, int)>("mkostemp");
   return real(pattern, flags);
 }
 
 int mkstemps(char* pattern, int suffixLength) {
-  if (Fails("open")) return errno = EIO, -1;
+  if (OpenFails(O_CREAT)) return -1;
   static auto real = Next<int (*)(char*, int)>("mkstemps");
   return real(pattern, suffixLength);
 }
 
 int mkostemps(char* pattern, int suffixLength, int flags) {
-  if (Fails("open")) return errno = EIO, -1;
+  if (OpenFails(O_CREAT)) return -1;
   static auto real = Next<int (*)(char*, int, int)>("mkostemps");
   return real(pattern, suffixLength, flags);
 }
@@ -156,6 +191,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
 
 ssize_t write(int fd, const void* buffer, size_t count) {
   if (Fails("write")) return errno = ENOSPC, -1;
+  if (g_readOnly && ToFile(fd) && Fails("write", true)) return errno = EROFS, -1;
   static auto real = Next<WriteFunction>("write");
   return real(fd, buffer, count);
 }
@@ -172,9 +208,75 @@ int close(int fd) {
 }
 
 int rename(const char* from, const char* to) {
-  if (Fails("rename")) return errno = EIO, -1;
+  if (ChangeFails("rename")) return -1;
   static auto real = Next<int (*)(const char*, const char*)>("rename");
   return real(from, to);
+}
+
+int link(const char* from, const char* to) {
+  if (ChangeFails("link")) return -1;
+  static auto real = Next<int (*)(const char*, const char*)>("link");
+  return real(from, to);
+}
+
+int unlink(const char* path) {
+  if (Fails("unlink", true)) return errno = EROFS, -1;
+  static auto real = Next<int (*)(const char*)>("unlink");
+  return real(path);
+}
+
+int fchmod(int fd, mode_t mode) {
+  if (ChangeFails("fchmod")) return -1;
+  static auto real = Next<int (*)(int, mode_t)>("fchmod");
+  return real(fd, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  if (Fails("fchown", true)) return errno = EROFS, -1;
+  static auto real = Next<int (*)(int, uid_t, gid_t)>("fchown");
+  return real(fd, owner, group);
+}
+
+int lstat(const char* path, struct stat* st) {
+  if (Fails("lstat")) return errno = EIO, -1;
+  static auto real = Next<int (*)(const char*, struct stat*)>("lstat");
+  return real(path, st);
+}
+
+int lstat64(const char* path, struct stat64* st) {
+  if (Fails("lstat")) return errno = EIO, -1;
+  static auto real = Next<int (*)(const char*, struct stat64*)>("lstat64");
+  return real(path, st);
+}
+
+DIR* opendir(const char* path) {
+  if (Fails("opendir")) return errno = EIO, nullptr;
+  static auto real = Next<DIR* (*)(const char*)>("opendir");
+  return real(path);
+}
+
+struct dirent* readdir(DIR* directory) {
+  if (Fails("readdir")) return errno = EIO, nullptr;
+  static auto real = Next<struct dirent* (*)(DIR*)>("readdir");
+  return real(directory);
+}
+
+struct dirent64* readdir64(DIR* directory) {
+  if (Fails("readdir")) return errno = EIO, nullptr;
+  static auto real = Next<struct dirent64* (*)(DIR*)>("readdir64");
+  return real(directory);
+}
+
+pid_t waitpid(pid_t pid, int* status, int options) {
+  static auto real = Next<pid_t (*)(pid_t, int*, int)>("waitpid");
+  if (Fails("waitpid")) {
+    // As with SIGCHLD ignored: the child is gone, and its status with it.
+    int lost;
+    while (real(pid, &lost, options) < 0 && errno == EINTR) {
+    }
+    return errno = ECHILD, -1;
+  }
+  return real(pid, status, options);
 }
 
 }  // extern "C"

@@ -7,6 +7,11 @@
 //                               closed with the file)
 //   KORVEL_SHIM_FAIL=NAME:N     the Nth read of the file NAME, counted over all
 //                               its openings, fails with EIO
+//   KORVEL_SHIM_REWRITE=NAME:FILE:NEW  when the file NAME is positioned at its
+//                               start (the second pass's rewind), FILE (a path)
+//                               is given the bytes of the file NEW in place
+//   KORVEL_SHIM_REPLACE=NAME:FILE:NEW  the same, but NEW is renamed to FILE: a
+//                               new file takes the name, as an editor saves
 // NAME is the last component of the file's path.
 
 #include <dlfcn.h>
@@ -17,6 +22,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <initializer_list>
 
 namespace {
 
@@ -62,7 +69,45 @@ bool Names(int fd, const char* name) {
   return strcmp(last != nullptr ? last + 1 : target, name) == 0;
 }
 
+/// Gives `file` the bytes of `from`: in place, or by renaming `from` to it.
+void Change(const char* file, const char* from, bool replace) {
+  if (replace) {
+    rename(from, file);
+    return;
+  }
+  char bytes[64 * 1024];
+  int in = open(from, O_RDONLY | O_CLOEXEC);
+  ssize_t n = in >= 0 ? RealRead()(in, bytes, sizeof bytes) : -1;
+  if (in >= 0) RealClose()(in);
+  int out = open(file, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (out < 0 || n < 0) return;
+  if (write(out, bytes, static_cast<size_t>(n)) != n) {
+    // the test sees the result
+  }
+  RealClose()(out);
+}
+
 }  // namespace
+
+extern "C" off_t lseek(int fd, off_t offset, int whence) {
+  static auto real = reinterpret_cast<off_t (*)(int, off_t, int)>(dlsym(RTLD_NEXT, "lseek"));
+  for (const char* variable : {"KORVEL_SHIM_REWRITE", "KORVEL_SHIM_REPLACE"}) {
+    char name[256];
+    const char* rest;
+    static bool done = false;
+    if (!done && offset == 0 && whence == SEEK_SET && Setting(variable, name, sizeof name, &rest) &&
+        Names(fd, name)) {
+      done = true;
+      char file[PATH_MAX];
+      const char* colon = strchr(rest, ':');
+      if (colon == nullptr || static_cast<size_t>(colon - rest) >= sizeof file) break;
+      memcpy(file, rest, static_cast<size_t>(colon - rest));
+      file[colon - rest] = '\0';
+      Change(file, colon + 1, strcmp(variable, "KORVEL_SHIM_REPLACE") == 0);
+    }
+  }
+  return real(fd, offset, whence);
+}
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
   char name[256];
