@@ -109,6 +109,22 @@ bool ToFile(int fd) {
   return fd > STDERR_FILENO && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A folder's names are read one call each, and a failure at the fifth is
+// the same as one at the second: of each reading only the first call and
+// the one that finds the end are counted, so that a failure comes before
+// any name and in place of the end.
+DIR* g_lastRead = nullptr;  // the folder whose first name was read last
+
+template <typename Entry>
+Entry* ReadEntry(DIR* directory, Entry* (*real)(DIR*)) {
+  const bool first = directory != g_lastRead;
+  g_lastRead = directory;
+  if (first && Fails("readdir")) return errno = EIO, nullptr;
+  Entry* entry = real(directory);
+  if (entry == nullptr && !first && Fails("readdir")) return errno = EIO, nullptr;
+  return entry;
+}
+
 }  // namespace
 
 extern "C" {
@@ -250,21 +266,20 @@ int lstat64(const char* path, struct stat64* st) {
 }
 
 DIR* opendir(const char* path) {
+  g_lastRead = nullptr;  // a new stream may get the address of one closed
   if (Fails("opendir")) return errno = EIO, nullptr;
   static auto real = Next<DIR* (*)(const char*)>("opendir");
   return real(path);
 }
 
 struct dirent* readdir(DIR* directory) {
-  if (Fails("readdir")) return errno = EIO, nullptr;
   static auto real = Next<struct dirent* (*)(DIR*)>("readdir");
-  return real(directory);
+  return ReadEntry(directory, real);
 }
 
 struct dirent64* readdir64(DIR* directory) {
-  if (Fails("readdir")) return errno = EIO, nullptr;
   static auto real = Next<struct dirent64* (*)(DIR*)>("readdir64");
-  return real(directory);
+  return ReadEntry(directory, real);
 }
 
 pid_t waitpid(pid_t pid, int* status, int options) {
