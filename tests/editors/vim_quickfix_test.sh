@@ -74,6 +74,17 @@ run_vim "$work/from_make" -c 'edit game/well.qnd | compiler korvel | silent make
   -c 'call setqflist(first + getqflist())'
 compare ":make" "$work/from_make"
 
+# With g:korvel_check, :make runs korvel-lsp --check (where it is built
+# beside KORVEL): the slips come as warnings and information.
+if [ -x "$(dirname "$korvel")/korvel-lsp" ]; then
+  printf '%s\r\n' 'ROOM [Hall] [Porch]' 'END_ROOM' 'ROOM [Porch]' 'END_ROOM' 'COMMAND GO [hall]' 'END_COMMAND' \
+    >slip.qnd
+  expected="game/slip.qnd:1:W:(Second label)      : [Porch]
+game/slip.qnd:5:I:(Letter case)       : [hall]"
+  run_vim "$work/from_check" -c 'let g:korvel_check = 1 | edit game/slip.qnd | compiler korvel | silent make!'
+  compare ":make with korvel-lsp --check" "$work/from_check"
+fi
+
 # The file type follows the extension in any letter case.
 cp well.qnd "$work/MIXED.Qnd"
 run_vim "$work/type" -c "edit $work/MIXED.Qnd | call writefile([&filetype], g:result) | qa!"
