@@ -167,6 +167,10 @@ void Referenced(int kind, int index, int line, const shared::Origin& name) {
   Run.game->references.push_back(
       {frame->file, SpanAt(*frame, line, name.column, name.length), -1, name.fromMacro});
   Run.referenceLabels.emplace_back(kind, index);
+  if (!name.fromMacro) {
+    lints::Referenced(frame->file, frame->text, line, Run.game->references.back().name,
+                      labels::LabelStore[kind].names[index]);
+  }
 }
 
 void Diagnosed(int number, int severity, const char* message, int line, const char* offendingText) {

@@ -110,10 +110,16 @@ void Start() {
 }
 
 void LineRead(int file, const Text& text, int line) {
-  std::string read(source::CurrentLine, source::LineLength());
+  // The line as the reader holds it, ended by its zero (copied where it is not).
+  std::string_view read(source::CurrentLine, source::LineLength());
+  std::string copy;
+  if (read.data()[read.size()] != '\0') {
+    copy = read;
+    read = copy;
+  }
   std::size_t start = static_cast<std::size_t>(source::LineStart);
   if (start > read.size()) return;
-  const char* statement = read.c_str() + start;
+  const char* statement = read.data() + start;
   const bool directiveLine = statement[0] == shared::KeywordChar() && statement[0] != '\0';
 
   if (State.directive.open) {
@@ -167,7 +173,8 @@ void LineRead(int file, const Text& text, int line) {
         Add(file, SpanAt(text, line, secondOpen, secondClose + 1 - secondOpen), line, kWarning,
             "second-label",
             "a " + Kind(kind) + " line declares its first label only: " +
-                read.substr(secondOpen, secondClose + 1 - secondOpen) + " is not declared here");
+                std::string(read.substr(secondOpen, secondClose + 1 - secondOpen)) +
+                " is not declared here");
       }
     }
     if (labels::LabelKinds[kind].skipsBlock) {
@@ -206,6 +213,26 @@ void LineRead(int file, const Text& text, int line) {
   }
 }
 
+namespace {
+
+// A name written in another letter case than its declaration.
+void LetterCase(int file, const Text& text, int line, Span name, std::string_view declared,
+                std::vector<Lint>& into) {
+  if (name.offset + name.length > text.bytes.size()) return;
+  std::string written = text.bytes.substr(name.offset, name.length);
+  std::erase(written, '\r');
+  if (written == declared) return;
+  into.push_back({file, name, line, kInformation, "letter-case",
+                  "written " + written + ", declared " + std::string(declared) +
+                      ": the same label only while CaseSensitive is off"});
+}
+
+}  // namespace
+
+void Referenced(int file, const Text& text, int line, Span name, const char* declared) {
+  LetterCase(file, text, line, name, declared, State.found);
+}
+
 void Finish(Game& game) {
   if (State.skipped.open) {
     const Opener& opener = State.skipped;
@@ -227,24 +254,13 @@ void Finish(Game& game) {
   game.lints = std::move(State.found);
   State = ScanState();
 
-  // A reference in another letter case than its declaration.
-  for (const std::vector<Reference>* list : {&game.references, &game.macroUses}) {
-    for (const Reference& reference : *list) {
-      if (reference.fromMacro || reference.label < 0) continue;
-      const Label& label = game.labels[static_cast<std::size_t>(reference.label)];
-      if (reference.file == label.file && reference.name.offset == label.declaredAt.offset)
-        continue;
-      const Text* text = TextOfPath(game.files[static_cast<std::size_t>(reference.file)]);
-      if (text == nullptr || reference.name.offset + reference.name.length > text->bytes.size())
-        continue;
-      std::string written = text->bytes.substr(reference.name.offset, reference.name.length);
-      std::erase(written, '\r');
-      if (written == label.name) continue;
-      int line = ReaderLineAt(*text, reference.name.offset);
-      game.lints.push_back({reference.file, reference.name, line, kInformation, "letter-case",
-                            "written " + written + ", declared " + label.name +
-                                ": the same label only while CaseSensitive is off"});
-    }
+  // The same in the texts of DEFINE lines, whose files are read already.
+  for (const Reference& reference : game.macroUses) {
+    const Label& label = game.labels[static_cast<std::size_t>(reference.label)];
+    const Text* text = TextOfPath(game.files[static_cast<std::size_t>(reference.file)]);
+    if (text == nullptr) continue;
+    LetterCase(reference.file, *text, ReaderLineAt(*text, reference.name.offset), reference.name,
+               label.name, game.lints);
   }
 
   // A kind whose numbers in the small version are nearly all given, where

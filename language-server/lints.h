@@ -18,6 +18,10 @@ void Start();
 /// options in force), of file `file`, whose lines `text` holds.
 void LineRead(int file, const Text& text, int line);
 
+/// A reference replaced (not one out of a macro's text): the name as written
+/// at `name` of file `file` against the label's name as declared.
+void Referenced(int file, const Text& text, int line, Span name, const char* declared);
+
 /// The end of the run: the blocks still open, and the slips that need the
 /// whole store (letter case of references, numbers used up), into `game`.
 void Finish(Game& game);
