@@ -144,8 +144,14 @@ class WindowsCancel : public WindowsWith<AnswerCase> {};
 
 TEST_P(WindowsCancel, KeyThenAnswer) {
   const AnswerCase& c = GetParam();
-  PtySession session({.files = {{"GAME.QND", LongGame()}}, .args = {"GAME"}});
-  session.Write("x");
+  // Typed ahead into a console that is there before the program, as on
+  // Windows: the first key is the console's own (tests/windows/wine-run.sh.in),
+  // the second waits at the program's first line. A console made with the
+  // program would take it in only after this short scanning pass, now and
+  // then.
+  PtySession session(
+      {.files = {{"GAME.QND", LongGame()}}, .args = {"GAME"}, .env = {{"E2E_CONSOLE_FIRST", "1"}}});
+  session.Write(" x");
   ASSERT_TRUE(session.ReadUntil("Cancel? N", 20s)) << Escape(session.output());
   session.Write(c.answer);
   EXPECT_TRUE(ExitedWith(session.WaitExit(60s), c.status)) << Escape(session.output());
