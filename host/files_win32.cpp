@@ -504,6 +504,7 @@ bool internal::LockFolder(const std::string& folder, bool& noSpace) {
       return false;
     }
     if (StillNamed(handle, path)) {
+      HoldOutputs hold;  // Ctrl-C's handler removes the file of a lock held
       g_lock = handle;
       g_lockPath = path;
       return true;
@@ -514,11 +515,16 @@ bool internal::LockFolder(const std::string& folder, bool& noSpace) {
 }
 
 void internal::UnlockFolder() {
-  DeleteFileA(g_lockPath.c_str());  // failures ignored: it holds no lock once closed
+  HANDLE lock;
+  {
+    HoldOutputs hold;
+    DeleteFileA(g_lockPath.c_str());  // failures ignored: it holds no lock once closed
+    lock = g_lock;
+    g_lock = INVALID_HANDLE_VALUE;
+  }
   OVERLAPPED at{};
-  UnlockFileEx(g_lock, 0, 1, 0, &at);
-  CloseHandle(g_lock);
-  g_lock = INVALID_HANDLE_VALUE;
+  UnlockFileEx(lock, 0, 1, 0, &at);
+  CloseHandle(lock);
 }
 
 void Delete(const char* dosPath) {
@@ -560,6 +566,8 @@ void internal::RemoveTemporaries() {
     if (File* file = output.file) CloseHandle(file->handle);
     DeleteFileA(output.temporary);
   }
+  // Gone once the process is, which gives the lock back.
+  if (g_lock != INVALID_HANDLE_VALUE) DeleteFileA(g_lockPath.c_str());
 }
 
 void internal::PassToChild(int) {
