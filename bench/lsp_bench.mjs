@@ -29,10 +29,11 @@ child.stdout.on('data', (data) => {
   }
   wake();
 });
-const send = (message) => {
+const framed = (message) => {
   const body = Buffer.from(JSON.stringify({ jsonrpc: '2.0', ...message }));
-  child.stdin.write(Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`), body]));
+  return Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`), body]);
 };
+const send = (message) => child.stdin.write(framed(message));
 const until = async (check) => {
   while (!check()) await new Promise((resolve) => { wake = resolve; setTimeout(resolve, 50); });
 };
@@ -75,7 +76,13 @@ console.log(`peak_kib ${peak}`);
 // A burst of 1,000 edits, then quiet: one analysis of the last text.
 await new Promise((resolve) => setTimeout(resolve, 500));
 const before = published;
-for (let n = 0; n < 1000; ++n) edit(1000 + n);
+// Made first and written in one go, so that nothing on this side (a garbage
+// collection among a thousand writes) pauses the stream.
+const burst = [];
+for (let n = 0; n < 1000; ++n) {
+  burst.push(framed({ method: 'textDocument/didChange', params: { textDocument: { uri, version: ++version }, contentChanges: [{ text: `${text}\n#COMMENT edit ${1000 + n}\n` }] } }));
+}
+child.stdin.write(Buffer.concat(burst));
 const lastVersion = version;
 await new Promise((resolve) => setTimeout(resolve, 200));
 await until(() => published > before);

@@ -37,6 +37,7 @@ constexpr int kKeywordLength = 12;  // "PrintMessage"
 
 struct Frame {
   int file;
+  bool kept;  // an open document: what stands where in it is kept
   Text text;  // KORVEL's lines of it
   int lastLine = 0;
   int lastStart = 0;
@@ -57,6 +58,8 @@ struct RunState {
   std::vector<shared::LineOptions> lastOptions;
   Block openBlock;
   bool blockOpen = false;
+  bool openBlockKept = false;
+  const LabelSought* wanted = nullptr;
   std::set<std::tuple<int, std::uint32_t, int>> problemsSeen;  // file, offset, number
 };
 
@@ -109,6 +112,7 @@ void Entered(const char* dosPath) {
   }
   Frame frame;
   frame.file = file;
+  frame.kept = OpenDocuments.count(Run.game->files[static_cast<std::size_t>(file)]) != 0;
   host::fake::GetFile(relative, frame.text.bytes);
   IndexReaderLines(frame.text);
   frame.text.bytes.shrink_to_fit();
@@ -164,13 +168,20 @@ void MacroDefined(int index, int line, int column, int length) {
 void Referenced(int kind, int index, int line, const shared::Origin& name) {
   Frame* frame = Top();
   if (frame == nullptr) return;
-  Run.game->references.push_back(
-      {frame->file, SpanAt(*frame, line, name.column, name.length), -1, name.fromMacro});
-  Run.referenceLabels.emplace_back(kind, index);
-  if (!name.fromMacro) {
-    lints::Referenced(frame->file, frame->text, line, Run.game->references.back().name,
-                      labels::LabelStore[kind].names[index]);
+  const Span at = SpanAt(*frame, line, name.column, name.length);
+  if (!name.fromMacro)
+    lints::Referenced(frame->file, frame->text, line, at, labels::LabelStore[kind].names[index]);
+  // Each place of each use is kept for the open documents, which the editor
+  // asks about; of the others only the uses of the label sought, if any, and
+  // the uses of macros beside them (a use built from a macro's text stands
+  // where the macro's own does).
+  if (!frame->kept &&
+      !(Run.wanted != nullptr &&
+        ((Run.wanted->kind == kind && Run.wanted->index == index) || kind == labels::Define))) {
+    return;
   }
+  Run.game->references.push_back({frame->file, at, -1, name.fromMacro});
+  Run.referenceLabels.emplace_back(kind, index);
 }
 
 void Diagnosed(int number, int severity, const char* message, int line, const char* offendingText) {
@@ -212,6 +223,7 @@ void BlockOpened(int line, int column, int length, int outputFile) {
   if (frame == nullptr) return;
   Run.openBlock = {frame->file, SpanAt(*frame, line, column, length), -1, 0, outputFile};
   Run.blockOpen = true;
+  Run.openBlockKept = frame->kept;
 }
 
 void BlockClosed(int line) {
@@ -219,13 +231,13 @@ void BlockClosed(int line) {
   if (frame == nullptr || !Run.blockOpen) return;
   Run.openBlock.endFile = frame->file;
   Run.openBlock.endOffset = static_cast<std::uint32_t>(ReaderOffset(frame->text, line, 0));
-  Run.game->blocks.push_back(Run.openBlock);
+  if (Run.openBlockKept) Run.game->blocks.push_back(Run.openBlock);
   Run.blockOpen = false;
 }
 
 void ShortCutMade(int number, int line, int column) {
   Frame* frame = Top();
-  if (frame == nullptr) return;
+  if (frame == nullptr || !frame->kept) return;
   Run.game->shortCuts.push_back(
       {frame->file, SpanAt(*frame, line, column, kKeywordLength), number});
 }
@@ -370,13 +382,14 @@ std::string Generic(const std::filesystem::path& path) {
 
 }  // namespace
 
-Game Analyse(const std::string& mainPath, const std::string& options) {
+Game Analyse(const std::string& mainPath, const std::string& options, const LabelSought* wanted) {
   ++AnalysesRun;
   Game game;
   game.main = mainPath;
   std::filesystem::path main(mainPath);
   Run = RunState();
   Run.game = &game;
+  Run.wanted = wanted;
   Run.folder = Generic(main.parent_path());
   game.files.push_back(mainPath);
 
@@ -403,7 +416,7 @@ Game Analyse(const std::string& mainPath, const std::string& options) {
   shared::Watch({});
   host::internal::CloseAllOpenFiles();
   game.big = shared::Version();
-  if (Run.blockOpen) game.blocks.push_back(Run.openBlock);
+  if (Run.blockOpen && Run.openBlockKept) game.blocks.push_back(Run.openBlock);
   TakeLabels(game);
   labels::ResetLabelStore();
   FindMacroUses(game);
@@ -451,7 +464,17 @@ void ForEachGameOfLabel(const std::string& path, std::uint32_t offset,
       const Label& label = game.labels[i];
       if (label.file >= 0 && game.files[static_cast<std::size_t>(label.file)] == path &&
           label.declaredAt.offset == offset) {
-        each(game, static_cast<int>(i));
+        // The game once more, keeping every use of this label: the results
+        // keep the uses in the open documents only.
+        LabelSought sought{label.kind, static_cast<int>(i) - game.firstOfKind[label.kind]};
+        Game uses = Analyse(game.main, CurrentSettings.options, &sought);
+        int same = uses.firstOfKind[label.kind] + sought.index;
+        if (same < static_cast<int>(uses.labels.size()) &&
+            uses.labels[static_cast<std::size_t>(same)].name == label.name) {
+          each(uses, same);
+        } else {
+          each(game, static_cast<int>(i));  // the sources changed under it: what is known
+        }
       }
     }
   }

@@ -33,6 +33,7 @@ struct Label {
   Span declaredAt;
 };
 
+/// A use of a label (kept for the open documents, see Analyse).
 struct Reference {
   int file;
   Span name;       // the name, or the use site of the macro it came out of
@@ -105,10 +106,20 @@ struct Game {
   int big = 0;            // 1 when the run used the big version
 };
 
+/// A label whose every use is sought.
+struct LabelSought {
+  int kind;
+  int index;
+};
+
 /// Runs KORVEL on the game whose source is `mainPath`, with `options` (the
 /// setting's option words) after its name, Test mode on, and the KORVEL
-/// variable of this process as KORVEL reads it.
-Game Analyse(const std::string& mainPath, const std::string& options);
+/// variable of this process as KORVEL reads it. The references, blocks and
+/// short-cut messages are kept for the open documents only (a game of a
+/// million lines holds millions of references); with `wanted`, every use of
+/// that label in every file as well.
+Game Analyse(const std::string& mainPath, const std::string& options,
+             const LabelSought* wanted = nullptr);
 
 /// The file's index in `game`, or -1.
 int FileIndex(const Game& game, const std::string& path);
@@ -161,7 +172,8 @@ void AnalyseAll();
 
 /// Calls `each` with every game and label index of the label declared at
 /// byte `offset` of the file `path`: the same label in every game that reads
-/// that file.
+/// that file. Each game is run once more for it, so that the game given
+/// holds every use of that label in every file (and the uses of macros).
 void ForEachGameOfLabel(const std::string& path, std::uint32_t offset,
                         const std::function<void(const Game& game, int label)>& each);
 

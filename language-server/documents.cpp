@@ -1,5 +1,6 @@
 #include "language-server/documents.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,14 @@ bool ReadDisk = true;
 
 namespace {
 
-std::map<std::string, Text> DiskTexts;  // read for the features, until ForgetDiskTexts
+// The texts read from disk for the features, the last few used, until ForgetDiskTexts.
+struct DiskText {
+  Text text;
+  unsigned long used;  // when it was last asked for
+};
+constexpr std::size_t kDiskTextsKept = 4;
+std::map<std::string, DiskText> DiskTexts;
+unsigned long DiskTextsUsed = 0;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -89,7 +97,10 @@ const Text* TextOfPath(const std::string& path) {
   auto open = OpenDocuments.find(path);
   if (open != OpenDocuments.end()) return &open->second.text;
   auto known = DiskTexts.find(path);
-  if (known != DiskTexts.end()) return &known->second;
+  if (known != DiskTexts.end()) {
+    known->second.used = ++DiskTextsUsed;
+    return &known->second.text;
+  }
   std::error_code error;
   if (!ReadDisk || !std::filesystem::is_regular_file(path, error)) return nullptr;
   std::ifstream in(path, std::ios::binary);
@@ -100,7 +111,17 @@ const Text* TextOfPath(const std::string& path) {
   bytes << in.rdbuf();
   text.bytes = std::move(bytes).str();
   IndexLines(text);
-  return &DiskTexts.emplace(path, std::move(text)).first->second;
+  // A few files at a time: a game's files together may not fit in memory.
+  if (DiskTexts.size() >= kDiskTextsKept) {
+    auto oldest = std::min_element(
+        DiskTexts.begin(), DiskTexts.end(),
+        [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    DiskTexts.erase(oldest);
+  }
+  DiskText& kept = DiskTexts[path];
+  kept.text = std::move(text);
+  kept.used = ++DiskTextsUsed;
+  return &kept.text;
 }
 
 void ForgetDiskTexts() {

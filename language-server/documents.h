@@ -41,7 +41,9 @@ void PutDocument(const std::string& uri, int version, std::string_view text);
 void DropDocument(const std::string& uri);
 
 /// The text of a file: the open document, else the file on disk as it is
-/// now (kept until ForgetDiskTexts); null when it cannot be read.
+/// now (the last four read are kept until ForgetDiskTexts; a pointer to one
+/// of them stays valid until four others have been asked for); null when it
+/// cannot be read.
 const Text* TextOfPath(const std::string& path);
 
 /// Forgets the texts read from disk (their files may have changed).

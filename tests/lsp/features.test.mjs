@@ -17,7 +17,7 @@ const GAME = [
   'PrintMessage "Welcome"', //              8
 ];
 const CELLAR = ['ROOM [Cellar] A damp cellar', '  UP [Hall]', 'END_ROOM', '#include objects'];
-const OBJECTS = ['NOUN [Lamp]', 'END_NOUN', 'FLAG [Unused]'];
+const OBJECTS = ['NOUN [Lamp]', 'END_NOUN', 'FLAG [Unused]', 'COMMAND [Hall]', 'END_COMMAND'];
 
 for (const end of ['\n', '\r\n']) {
   describe(`features, lines ending in ${JSON.stringify(end)}`, async () => {
@@ -27,7 +27,9 @@ for (const end of ['\n', '\r\n']) {
       'objects.qnd': OBJECTS.join(end) + end,
     });
     const s = await start(g);
+    // The editor asks about the files it has open.
     s.open('GAME.QND', GAME.join(end) + end);
+    s.open('parts/cellar.qnd', CELLAR.join(end) + end);
     after(async () => {
       assert.equal(await s.stop(), 0);
       g.remove();
@@ -77,6 +79,16 @@ for (const end of ['\n', '\r\n']) {
       ];
       assert.deepEqual(await list(false), uses);
       assert.deepEqual(await list(true), [...uses, [g.uri('parts/cellar.qnd'), [0, 6, 0, 12]]].sort());
+    });
+
+    test('references in a file that is not open', async () => {
+      const found = await s.request('textDocument/references', 'GAME.QND', [0, 7], {
+        context: { includeDeclaration: false },
+      });
+      assert.deepEqual(found.map((l) => [l.uri, flat(l.range)]).sort(), [
+        [g.uri('objects.qnd'), [3, 9, 3, 13]],
+        [g.uri('parts/cellar.qnd'), [1, 6, 1, 10]],
+      ]);
     });
 
     const hovers = [
