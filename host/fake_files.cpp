@@ -316,7 +316,7 @@ bool Close(File* file) {
   if (node != nullptr && !node->hostPath.empty() && !node->directory &&
       std::none_of(open.begin(), open.end(),
                    [&](const File* other) { return other->node == node; })) {
-    node->bytes = std::string();
+    std::string().swap(node->bytes);  // its memory too, not only its length
     node->onDisk = true;
   }
   return true;
