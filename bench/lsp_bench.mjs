@@ -59,9 +59,13 @@ send({ method: 'textDocument/didOpen', params: { textDocument: { uri, languageId
 await request('textDocument/hover', { textDocument: { uri }, position: { line: 0, character: 0 } });
 
 let version = 1;
-const edit = (n) => {
-  send({ method: 'textDocument/didChange', params: { textDocument: { uri, version: ++version }, contentChanges: [{ text: `${text}\n#COMMENT edit ${n}\n` }] } });
-};
+// An edit as an editor sends it: a line typed at the end (incremental sync).
+const end = { line: text.split(/\r\n|\r|\n/).length - 1, character: 0 };
+const change = (n) => ({
+  method: 'textDocument/didChange',
+  params: { textDocument: { uri, version: ++version }, contentChanges: [{ range: { start: end, end }, text: `#COMMENT edit ${n}\n` }] },
+});
+const edit = (n) => send(change(n));
 let best = Infinity;
 for (let i = 0; i < repeats; ++i) {
   const t0 = process.hrtime.bigint();
@@ -80,7 +84,7 @@ const before = published;
 // collection among a thousand writes) pauses the stream.
 const burst = [];
 for (let n = 0; n < 1000; ++n) {
-  burst.push(framed({ method: 'textDocument/didChange', params: { textDocument: { uri, version: ++version }, contentChanges: [{ text: `${text}\n#COMMENT edit ${1000 + n}\n` }] } }));
+  burst.push(framed(change(1000 + n)));
 }
 child.stdin.write(Buffer.concat(burst));
 const lastVersion = version;

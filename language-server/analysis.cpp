@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "host/fake_files.h"
 #include "host/fake_host.h"
@@ -318,6 +319,24 @@ namespace {
 // The references written in each macro's text, where the DEFINE line and its
 // block have them: the uses that the output pass sees only through the macro.
 void FindMacroUses(Game& game) {
+  // The labels by name, as written and with a to z in capitals: the first of
+  // each, as KORVEL's scan in table order finds it.
+  std::unordered_map<std::string, int> exact, folded;
+  for (std::size_t i = 0; i < game.labels.size(); ++i) {
+    std::string name = game.labels[i].name;
+    exact.emplace(name, static_cast<int>(i));
+    for (char& c : name) c = shared::UpperCase(c);
+    folded.emplace(std::move(name), static_cast<int>(i));
+  }
+  auto named = [&](std::string_view name, bool caseSensitive) {
+    std::string key(name);
+    if (!caseSensitive) {
+      for (char& c : key) c = shared::UpperCase(c);
+    }
+    const auto& index = caseSensitive ? exact : folded;
+    auto found = index.find(key);
+    return found == index.end() ? -1 : found->second;
+  };
   for (int i = game.firstOfKind[labels::Define]; i < game.firstOfKind[labels::kKindCount]; ++i) {
     const Label& macro = game.labels[static_cast<std::size_t>(i)];
     if (macro.file < 0) continue;
@@ -332,8 +351,8 @@ void FindMacroUses(Game& game) {
         if (open == std::string::npos) return;
         std::size_t close = read.find(options.labelClose, open + 1);
         if (close == std::string::npos) return;
-        int label = FindLabelNamed(game, std::string_view(read).substr(open + 1, close - open - 1),
-                                   options.caseSensitive);
+        int label =
+            named(std::string_view(read).substr(open + 1, close - open - 1), options.caseSensitive);
         if (label >= 0) {
           std::size_t start = ReaderOffset(*text, at, static_cast<int>(open) + 1);
           std::size_t end = ReaderOffset(*text, at, static_cast<int>(close));

@@ -11,6 +11,7 @@ namespace lsp {
 
 std::map<std::string, Document> OpenDocuments;
 CodePage SourcePage = CodePage::Cp437;
+Columns EditorColumns = Columns::Utf16;
 bool ReadDisk = true;
 
 namespace {
@@ -89,6 +90,18 @@ void PutDocument(const std::string& uri, int version, std::string_view text) {
   IndexLines(document.text);
 }
 
+void EditDocument(const std::string& uri, int version, Position start, Position end,
+                  std::string_view text) {
+  auto found = OpenDocuments.find(PathOfUri(uri));
+  if (found == OpenDocuments.end()) return;
+  Document& document = found->second;
+  document.version = version;
+  std::size_t from = OffsetOf(document.text, start, EditorColumns);
+  std::size_t to = std::max(from, OffsetOf(document.text, end, EditorColumns));
+  document.text.bytes.replace(from, to - from, EncodeText(SourcePage, text));
+  IndexLines(document.text);
+}
+
 void DropDocument(const std::string& uri) {
   OpenDocuments.erase(PathOfUri(uri));
 }
@@ -132,6 +145,7 @@ void ResetDocuments() {
   OpenDocuments.clear();
   DiskTexts.clear();
   SourcePage = CodePage::Cp437;
+  EditorColumns = Columns::Utf16;
 }
 
 }  // namespace lsp

@@ -37,6 +37,14 @@ std::string UriOfPath(std::string_view path);
 /// Opens or replaces a document with the editor's (UTF-8) text.
 void PutDocument(const std::string& uri, int version, std::string_view text);
 
+/// How the editor counts columns (positionEncodings).
+extern Columns EditorColumns;
+
+/// Replaces the editor's range from `start` to `end` of an open document
+/// with `text` (UTF-8): an incremental change.
+void EditDocument(const std::string& uri, int version, Position start, Position end,
+                  std::string_view text);
+
 /// Forgets a closed document.
 void DropDocument(const std::string& uri);
 

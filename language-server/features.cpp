@@ -14,8 +14,6 @@
 
 namespace lsp {
 
-Columns EditorColumns = Columns::Utf16;
-
 namespace {
 
 std::set<std::string> Published;  // the URIs given diagnostics at the last call

@@ -10,9 +10,6 @@
 
 namespace lsp {
 
-/// How the editor counts columns (positionEncodings).
-extern Columns EditorColumns;
-
 struct Location {
   std::string uri;
   Range range;

@@ -285,7 +285,7 @@ void UpToDate() {
 json Capabilities() {
   return {
       {"textDocumentSync",
-       {{"openClose", true}, {"change", 1}, {"save", {{"includeText", false}}}}},
+       {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
       {"definitionProvider", true},
       {"referencesProvider", true},
       {"hoverProvider", true},
@@ -403,9 +403,18 @@ void Notification(const std::string& method, const json& params) {
   } else if (method == "textDocument/didChange") {
     const json& document = params.at("textDocument");
     for (const json& change : params.at("contentChanges")) {
-      if (change.contains("range")) continue;  // whole texts only, as the server asks
-      PutDocument(document.at("uri").get<std::string>(), document.value("version", 0),
-                  change.at("text").get<std::string>());
+      const std::string uri = document.at("uri").get<std::string>();
+      const int version = document.value("version", 0);
+      if (change.contains("range")) {
+        const json& range = change["range"];
+        auto position = [](const json& at) {
+          return Position{at.at("line").get<int>(), at.at("character").get<int>()};
+        };
+        EditDocument(uri, version, position(range.at("start")), position(range.at("end")),
+                     change.at("text").get<std::string>());
+      } else {
+        PutDocument(uri, version, change.at("text").get<std::string>());
+      }
     }
     Changed();
   } else if (method == "textDocument/didClose") {

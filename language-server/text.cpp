@@ -55,11 +55,24 @@ void IndexReaderLines(Text& text) {
   // KORVEL's reader: up to and including a line feed, at most kLineLimit
   // characters with the carriage returns not counted; a Ctrl-Z ends all.
   text.readerLines.clear();
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
   std::size_t at = 0;
-  while (at < bytes.size() && bytes[at] != kCtrlZ) {
+  while (at < size && bytes[at] != kCtrlZ) {
     text.readerLines.push_back(static_cast<std::uint32_t>(at));
+    // The usual line: its line feed near, no carriage return or Ctrl-Z before it.
+    const std::size_t window = std::min(size - at, shared::kLineLimit);
+    if (const void* feed = std::memchr(data + at, '\n', window)) {
+      const std::size_t length =
+          static_cast<std::size_t>(static_cast<const char*>(feed) - (data + at));
+      if (std::memchr(data + at, kCarriageReturn, length) == nullptr &&
+          std::memchr(data + at, kCtrlZ, length) == nullptr) {
+        at += length + 1;
+        continue;
+      }
+    }
     std::size_t taken = 0;
-    while (at < bytes.size() && taken < shared::kLineLimit) {
+    while (at < size && taken < shared::kLineLimit) {
       char c = bytes[at];
       if (c == kCtrlZ) break;
       ++at;
@@ -69,7 +82,7 @@ void IndexReaderLines(Text& text) {
     }
     // Carriage returns behind a full piece are dropped before the next.
     if (taken == shared::kLineLimit) {
-      while (at < bytes.size() && bytes[at] == kCarriageReturn) ++at;
+      while (at < size && bytes[at] == kCarriageReturn) ++at;
     }
   }
 }
@@ -77,6 +90,9 @@ void IndexReaderLines(Text& text) {
 std::size_t ReaderOffset(const Text& text, int line, int column) {
   if (line < 1 || line > static_cast<int>(text.readerLines.size())) return text.bytes.size();
   std::size_t at = text.readerLines[static_cast<std::size_t>(line) - 1];
+  // No carriage return up to the column: the column is the offset.
+  const std::size_t reach = std::min(text.bytes.size() - at, static_cast<std::size_t>(column));
+  if (std::memchr(text.bytes.data() + at, kCarriageReturn, reach) == nullptr) return at + reach;
   for (int taken = 0; at < text.bytes.size(); ++at) {
     if (text.bytes[at] == kCarriageReturn) continue;
     if (taken == column) break;

@@ -169,4 +169,14 @@ describe('edits', async () => {
     s.change('GAME.QND', fixed.join('\n'), 3);
     assert.deepEqual(await s.diagnosticsOf('GAME.QND', (l) => l?.length === 0), []);
   });
+
+  test('an incremental change: the range replaced, in the columns of the editor', async () => {
+    // "  UP [Hall]" becomes "  UP [Naïve]": the ï counts one UTF-16 column.
+    s.connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri: g.uri('GAME.QND'), version: 4 },
+      contentChanges: [{ range: { start: { line: 2, character: 6 }, end: { line: 2, character: 10 } }, text: 'Naïve' }],
+    });
+    const shown = await s.diagnosticsOf('GAME.QND', (l) => l?.length === 1);
+    assert.deepEqual(shown.map((d) => [flat(d.range), d.message]), [[[2, 5, 2, 12], 'Label not defined']]);
+  });
 });
