@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ inline bool IsLetter(char c) {
 /// Whether `path` begins with a drive part ("C:"), which no host name has.
 inline bool HasDrive(const char* path) {
   return IsLetter(path[0]) && path[1] == ':';
+}
+
+/// Whether `path` holds a wildcard ("*" or "?") anywhere: DOS and Windows
+/// open no such name, in a folder part or the last one, whatever is there.
+inline bool HasWildcard(const char* path) {
+  return std::strpbrk(path, "*?") != nullptr;
 }
 
 /// A DOS path with the host's separators ("/" for "\") and its last

@@ -28,6 +28,7 @@ namespace host {
 namespace {
 
 using internal::HasDrive;
+using internal::HasWildcard;
 using internal::Reading;
 using internal::SameIgnoringCase;
 
@@ -175,7 +176,7 @@ struct Place {
 /// file at all (a drive, or ".." through a directory that is not there).
 bool Locate(const char* dosPath, Place& place) {
   if (dosPath == nullptr || *dosPath == '\0') return false;
-  if (HasDrive(dosPath)) return false;
+  if (HasDrive(dosPath) || HasWildcard(dosPath)) return false;
   bool nul = false;
   std::string built = internal::HostSeparators(dosPath, nul);
   if (nul) {

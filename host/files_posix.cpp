@@ -40,6 +40,7 @@ using internal::FileBuffer;
 using internal::g_openFiles;
 using internal::g_outputs;
 using internal::HasDrive;
+using internal::HasWildcard;
 using internal::kMaxOutputs;
 using internal::Output;
 using internal::Reading;
@@ -234,7 +235,9 @@ void ForgetFolders() {
 /// that can name no file at all. With `unchecked`, names that a folder's map
 /// gives are taken without a look (see MatchingEntries).
 bool HostPath(const char* dosPath, std::string& path, bool* unchecked = nullptr) {
-  if (dosPath == nullptr || *dosPath == '\0' || HasDrive(dosPath)) return false;
+  if (dosPath == nullptr || *dosPath == '\0' || HasDrive(dosPath) || HasWildcard(dosPath)) {
+    return false;
+  }
   bool nul = false;
   std::string built = internal::HostSeparators(dosPath, nul);
   if (nul) {

@@ -46,6 +46,8 @@ TEST_F(FileRules, PathsFindTheirFileWhateverTheLetterCase) {
   Put("exact/Name", "exact/Name");
   Put("exact/NAME", "exact/NAME");
   Put("Lib/Sub/x.inc", "Lib/Sub/x.inc");
+  Put("g*/cave.qnd", "g*/cave.qnd");
+  Put("p?rt.qnd", "p?rt.qnd");
   scratch::MakeDirectory("dir");
 
   const struct {
@@ -67,6 +69,9 @@ TEST_F(FileRules, PathsFindTheirFileWhateverTheLetterCase) {
       {"exact/name", "exact/NAME"},
       {"exact/Name", "exact/Name"},
       {"C:CAVE.QND", kNotOpened},
+      {"G*\\CAVE.QND", kNotOpened},  // a wildcard names nothing, even where a name has one
+      {"g*/cave.qnd", kNotOpened},
+      {"p?rt.qnd", kNotOpened},
       {"c:\\work\\game.qnd", kNotOpened},
       {"MISSING.QND", kNotOpened},
       {"NOWHERE\\CAVE.QND", kNotOpened},

@@ -289,6 +289,14 @@ const std::vector<Row> kOpenRows = {
      .status = 1,
      .writing = "",
      .outputs = {{}}},
+    // Even a folder whose name holds the wildcard is never opened.
+    {.name = "wildcard_in_directory_never_opens_a_folder_of_that_name",
+     .files = {{"G*/cave.qnd", "FLAG [a]\n"}, {"g?/cave.qnd", "FLAG [a]\n"}},
+     .args = {"G*\\CAVE"},
+     .scan = "\nCan't open G*\\CAVE.QND.\n",
+     .status = 1,
+     .writing = "",
+     .outputs = {{}}},
     {.name = "missing_source",
      .files = {{"cave.qnd", "FLAG [a]\n"}},
      .args = {"nothere"},
@@ -362,6 +370,13 @@ const std::vector<Row> kIncludeRows = {
      .files = {{"cave.qnd", "FLAG [a]\n#INCLUDE nothere\n"}},
      .scan = kScanning + Fatal("CAVE.QND", 2, "(#INCLUDE not found)", "#INCLUDE nothere") +
              LookedBeside("NOTHERE.QND"),
+     .status = 23,
+     .writing = "",
+     .outputs = {{}}},
+    {.name = "include_with_a_wildcard_is_not_found_even_where_a_file_has_that_name",
+     .files = {{"cave.qnd", "FLAG [a]\n#INCLUDE p*rt\n"}, {"P*RT.QND", "FLAG [b]\n"}},
+     .scan = kScanning + Fatal("CAVE.QND", 2, "(#INCLUDE not found)", "#INCLUDE p*rt") +
+             LookedBeside("P*RT.QND"),
      .status = 23,
      .writing = "",
      .outputs = {{}}},
