@@ -66,8 +66,9 @@ FileIdentity IdentityOf(HANDLE handle) {
 
 struct File : internal::FileBase {
   HANDLE handle;
-  FileIdentity identity;  // which file it is, for the guard in Open
-  int stamp = -1;         // reading a disk file: its entry in g_stamps
+  FileIdentity identity;    // which file it is, for the guard in Open
+  int stamp = -1;           // reading a disk file: its entry in g_stamps
+  bool nullDevice = false;  // NUL: every read finds the end, wherever it stands
 
   File(HANDLE fileHandle, FileMode fileMode) : FileBase(fileMode), handle(fileHandle) {}
 };
@@ -181,6 +182,9 @@ std::ptrdiff_t internal::WriteSome(FileBuffer& file, const char* bytes, std::siz
 }
 
 bool internal::SeekToStart(FileBuffer& file) {
+  // The null device has no place to go back to, and needs none: it reads
+  // the same in both passes.
+  if (static_cast<File&>(file).nullDevice) return true;
   const HANDLE handle = static_cast<File&>(file).handle;
   LARGE_INTEGER zero{};
   return GetFileType(handle) == FILE_TYPE_DISK &&
@@ -318,7 +322,8 @@ File* Open(const char* dosPath, FileMode mode) {
   }
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   // A source or an include is read twice: only a disk file (or NUL) can be.
-  if (mode == FileMode::Read && GetFileType(handle) != FILE_TYPE_DISK && !NamesNul(dosPath)) {
+  const bool device = GetFileType(handle) != FILE_TYPE_DISK;
+  if (mode == FileMode::Read && device && !NamesNul(dosPath)) {
     CloseHandle(handle);
     return nullptr;
   }
@@ -328,6 +333,7 @@ File* Open(const char* dosPath, FileMode mode) {
     if (slot >= 0) internal::DropOutput(g_outputs[slot]);
     return nullptr;
   }
+  file->nullDevice = device && NamesNul(dosPath);
   file->identity = IdentityOf(handle);
   if (slot >= 0) {
     file->output = slot;

@@ -52,6 +52,17 @@ TEST_F(Windows, IncludeWithADriveIsFound) {
   EXPECT_EQ(files.count("GAME.DAT"), 1u) << Escape(got.out);
 }
 
+// NUL is the null device in both passes: an empty source, scanned and then
+// read again from its start, and outputs that go nowhere.
+TEST_F(Windows, NulIsTheSameEmptySourceInBothPasses) {
+  const e2e::Outcome got = e2e::RunCase({{}, {"NUL"}, {}});
+  EXPECT_TRUE(ExitedWith(got.status, 0)) << Escape(got.out);
+  EXPECT_NE(got.out.find("NUL.QND: 0 labels defined:"), std::string::npos) << Escape(got.out);
+  EXPECT_NE(got.out.find("Writing output files..."), std::string::npos) << Escape(got.out);
+  EXPECT_EQ(got.out.find("Can't open"), std::string::npos) << Escape(got.out);
+  EXPECT_TRUE(got.files.empty()) << Escape(got.out);
+}
+
 // The ANSI method writes its sequences to standard output, in colour unless
 // the equipment test finds a monochrome display.
 struct TermCase {
