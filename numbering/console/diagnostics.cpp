@@ -1,7 +1,10 @@
 #include "numbering/console/diagnostics.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "host/host.h"
@@ -152,6 +155,62 @@ void ReportFatal(Diagnostic number, const char* argument, const char* offendingT
   FatalHint = hint;
   ReportDiagnostic(number, argument, offendingText);
   host::Exit(shared::FatalStatus(number));  // reached only for a row that is not Fatal
+}
+
+namespace {
+
+struct EarlyStopRow {
+  EarlyStop stop;  // the row's own stop, checked against its place
+  ColourRole role;
+  int status;
+  int breaksBefore;     // line breaks before the message (one follows it)
+  const char* message;  // formatted with StopEarly's arguments
+};
+
+// clang-format off
+constexpr EarlyStopRow kEarlyStops[] = {
+//   stop                          role                status                     breaks  message
+    {EarlyStop::CantOpen,          ColourRole::Error,  shared::kStatusUsage,      1, "Can't open %s."},
+    {EarlyStop::CantRead,          ColourRole::Error,  shared::kStatusUnreadable, 1, "Can't read %s."},
+    {EarlyStop::NulCharacter,      ColourRole::Error,  shared::kStatusUnreadable, 1,
+     "Can't read %s: a NUL character in line %d."},
+    {EarlyStop::Wildcard,          ColourRole::Error,  shared::kStatusUsage,      2,
+     "Wildcard characters (? and *) not supported."},
+    {EarlyStop::NoMemory,          ColourRole::Fatal,  shared::kStatusAbort,      1,
+     "Fatal: Insufficient memory to store labels."},
+    {EarlyStop::CantReplace,       ColourRole::Error,  shared::kStatusUsage,      1, "Can't replace %s."},
+    {EarlyStop::MissingParameter,  ColourRole::Error,  shared::kStatusAbort,      1,
+     "Option %c%s requires one or more parameters."},
+};
+// clang-format on
+
+constexpr bool EarlyStopsInOrder() {
+  if (std::size(kEarlyStops) != static_cast<std::size_t>(EarlyStop::kCount)) return false;
+  for (std::size_t i = 0; i < std::size(kEarlyStops); ++i) {
+    if (static_cast<std::size_t>(kEarlyStops[i].stop) != i) return false;
+  }
+  return true;
+}
+static_assert(EarlyStopsInOrder(), "kEarlyStops rows: one for each EarlyStop, at its place");
+
+}  // namespace
+
+void StopEarly(EarlyStop stop, void (*hint)(), ...) {
+  const EarlyStopRow& row = kEarlyStops[static_cast<std::size_t>(stop)];
+  std::va_list arguments;
+  va_start(arguments, hint);
+  std::va_list again;
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(nullptr, 0, row.message, arguments);
+  va_end(arguments);
+  std::string message(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  std::vsnprintf(message.data(), message.size() + 1, row.message, again);
+  va_end(again);
+  SetRole(row.role);
+  for (int i = 0; i < row.breaksBefore; ++i) ConsolePrint("%s", LineBreak);
+  ConsolePrint("%s%s", message.c_str(), LineBreak);
+  if (hint != nullptr) hint();
+  host::Exit(row.status);
 }
 
 void OptionWarning(const char* format, const char* argument) {

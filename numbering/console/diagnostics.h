@@ -62,6 +62,25 @@ void ReportDiagnostic(Diagnostic number, const char* argument, const char* offen
 [[noreturn]] void ReportFatal(Diagnostic number, const char* argument, const char* offendingText,
                               const char* hint = nullptr);
 
+/// What ends a run at once with a message of its own, beside the Fatal
+/// diagnostics: each has its text, its colour role and its exit status in
+/// one table (diagnostics.cpp). ORDER EARLY STOPS
+enum class EarlyStop : std::int16_t {
+  CantOpen,          // a source or an output that does not open, or a source that cannot be rewound
+  CantRead,          // a read error
+  NulCharacter,      // a line that holds a NUL character
+  Wildcard,          // a wildcard in the source's name
+  NoMemory,          // no memory for the label store
+  CantReplace,       // an output that the system would not put in place
+  MissingParameter,  // an option given without the parameters it needs
+  kCount
+};
+
+/// Shows the message of `stop`, formatted with the arguments that follow (the
+/// table's text says which), then `hint` when one is given, and ends the run
+/// with the stop's status.
+[[noreturn]] void StopEarly(EarlyStop stop, void (*hint)(), ...);
+
 /// Prints a warning of the option parser or of the Video option; sets
 /// OptionWarned.
 void OptionWarning(const char* format, const char* argument);

@@ -72,6 +72,15 @@ void ReportNotRemoved(const host::PublishFailure& failure) {
   }
 }
 
+// The failure that ReportUnpublished stops for, for ReportWhatIsLeft.
+const host::PublishFailure* Unpublished = nullptr;
+
+// What a failed publishing left behind, after its message.
+void ReportWhatIsLeft() {
+  ReportLeft(*Unpublished);
+  ReportNotRemoved(*Unpublished);
+}
+
 // Outputs that could not take their places: a full disk is the Fatal
 // diagnostic, naming the file as a failure at a file's end does; a
 // replacement the system refuses is told like an output that cannot be
@@ -83,12 +92,8 @@ void ReportNotRemoved(const host::PublishFailure& failure) {
     const char* name = failure.dosPath.empty() ? source::SourceName : FileNamePart(failure.dosPath);
     console::ReportFatal(console::DiskFull, nullptr, name);
   }
-  console::SetRole(console::ColourRole::Error);
-  console::ConsolePrint("%sCan't replace %s.%s", console::LineBreak, failure.dosPath.c_str(),
-                        console::LineBreak);
-  ReportLeft(failure);
-  ReportNotRemoved(failure);
-  host::Exit(shared::kStatusUsage);
+  Unpublished = &failure;
+  console::StopEarly(console::EarlyStop::CantReplace, ReportWhatIsLeft, failure.dosPath.c_str());
 }
 
 // "--help" or "--version" as the only argument: what every other command-line

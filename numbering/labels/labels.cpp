@@ -228,11 +228,7 @@ int FirstNumber(Kind kind) {
 
 void* AllocateOrDie(std::size_t size) {
   void* block = std::calloc(1, size);
-  if (block == nullptr) {
-    console::SetRole(ColourRole::Fatal);
-    ConsolePrint("%sFatal: Insufficient memory to store labels.%s", LineBreak, LineBreak);
-    host::Exit(shared::kStatusAbort);
-  }
+  if (block == nullptr) console::StopEarly(console::EarlyStop::NoMemory, nullptr);
   return block;
 }
 

@@ -189,11 +189,9 @@ void ApplyOption(Option option, int keyPosition, const char* word) {
             } else if (NextOptionToken(nullptr, parameterWord)) {
               parameter = parameterWord;
             } else {
-              SetRole(ColourRole::Error);
-              ConsolePrint("%sOption %c%s requires one or more parameters.%s", LineBreak, modifier,
-                           entry.name, LineBreak);
-              if (CurrentPhase == Phase::Startup) ShowPathHint();
-              host::Exit(kStatusAbort);
+              console::StopEarly(console::EarlyStop::MissingParameter,
+                                 CurrentPhase == Phase::Startup ? ShowPathHint : nullptr, modifier,
+                                 entry.name);
             }
           }
           SetParameter(option, parameter);

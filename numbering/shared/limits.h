@@ -27,8 +27,9 @@ constexpr int kStatusErrorsShown = 2;  // an Error diagnostic was shown
 constexpr int kStatusToolFailed = 3;   // the compiler or the runner failed or could not start
 
 // Early stops.
-constexpr int kStatusUsage = 1;   // the usage screen, or a file that cannot be opened
-constexpr int kStatusAbort = 99;  // an option error, the full listing, the cancel, no memory
+constexpr int kStatusUsage = 1;       // the usage screen, or a file that cannot be opened
+constexpr int kStatusUnreadable = 1;  // a file that cannot be read to its end
+constexpr int kStatusAbort = 99;      // an option error, the full listing, the cancel, no memory
 
 /// A Fatal diagnostic ends the run with its number plus one.
 constexpr int FatalStatus(int diagnostic) {

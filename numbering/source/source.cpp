@@ -126,6 +126,15 @@ void DefaultExtension(char* extension) {
 // an extension of a work area's length each.
 constexpr std::size_t kWrittenPathSize = kDriveSize + kDirectorySize + 2 * kPathSize;
 
+// The hint line of a source whose cut name hides the file as written
+// (CutNameHidesFile), shown after "Can't open".
+char CutNameHint[kWrittenPathSize + 160];
+
+void ShowCutNameHint() {
+  SetRole(ColourRole::Plain);
+  ConsolePrint("%s%s", CutNameHint, LineBreak);
+}
+
 // DOS cut a name to 8 characters and its extension to 3, and old sources rely
 // on it. But where the name as written is a file of its own, the cut name is
 // never opened in its place: that would read another file without a word, or
@@ -211,12 +220,7 @@ void OpenSource() {
   CopyCut(PathBuffer, shared::SourceNameWord, sizeof PathBuffer);
   PathParts parts;
   SplitPath(PathBuffer, parts);
-  if (parts.wildcard) {
-    SetRole(ColourRole::Error);
-    ConsolePrint("%s%sWildcard characters (? and *) not supported.%s", LineBreak, LineBreak,
-                 LineBreak);
-    host::Exit(shared::kStatusUsage);
-  }
+  if (parts.wildcard) console::StopEarly(console::EarlyStop::Wildcard, nullptr);
   if (!parts.hasName) options::ShowUsage();
   std::memcpy(SourceDrive, parts.drive, sizeof SourceDrive);
   std::memcpy(SourceDirectory, parts.directory, sizeof SourceDirectory);
@@ -231,13 +235,8 @@ void OpenSource() {
   shared::SetPosition(fileName, 0);
   DerivedPath(SourceExtension);
   char written[kWrittenPathSize];
-  char hint[sizeof written + 160];
-  if (CutNameHidesFile(parts, written, hint)) {
-    SetRole(ColourRole::Error);
-    ConsolePrint("%sCan't open %s.%s", LineBreak, PathBuffer, LineBreak);
-    SetRole(ColourRole::Plain);
-    ConsolePrint("%s%s", hint, LineBreak);
-    host::Exit(shared::kStatusUsage);
+  if (CutNameHidesFile(parts, written, CutNameHint)) {
+    console::StopEarly(console::EarlyStop::CantOpen, ShowCutNameHint, PathBuffer);
   }
   OpenDerived(SourceFile, SourceExtension, host::FileMode::Read);
   Entered(PathBuffer);
@@ -255,11 +254,10 @@ void OpenDerived(host::File*& stream, const char* extension, host::FileMode mode
   }
   stream = host::Open(PathBuffer, mode);
   if (stream == nullptr) {
-    SetRole(ColourRole::Error);
-    ConsolePrint("%sCan't open %s.%s", LineBreak, PathBuffer, LineBreak);
-    if (mode == host::FileMode::Read)
-      options::ShowSourceNameHint();  // the source, named on the command line
-    host::Exit(shared::kStatusUsage);
+    // A source is named on the command line: the hint says how to name it.
+    console::StopEarly(console::EarlyStop::CantOpen,
+                       mode == host::FileMode::Read ? options::ShowSourceNameHint : nullptr,
+                       PathBuffer);
   }
 }
 
@@ -289,9 +287,7 @@ void RewindSource() {
   // A source that cannot be read a second time (a pipe) would give empty
   // output files and a run that looks clean.
   if (!host::Rewind(SourceFile)) {
-    SetRole(ColourRole::Error);
-    ConsolePrint("%sCan't read %s.%s", LineBreak, SourceFileName(), LineBreak);
-    host::Exit(1);
+    console::StopEarly(console::EarlyStop::CantRead, nullptr, SourceFileName());
   }
   InputEnded = false;
   IncludesAfterEnd = 0;
@@ -355,14 +351,11 @@ namespace {
 // stops the run: going on would give outputs cut short or lines that lose
 // their rest without a word.
 [[noreturn]] void StopReading(bool nulCharacter) {
-  SetRole(ColourRole::Error);
   if (nulCharacter) {
-    ConsolePrint("%sCan't read %s: a NUL character in line %d.%s", LineBreak, CurrentFileName,
-                 LineNumber, LineBreak);
-  } else {
-    ConsolePrint("%sCan't read %s.%s", LineBreak, CurrentFileName, LineBreak);
+    console::StopEarly(console::EarlyStop::NulCharacter, nullptr, CurrentFileName,
+                       static_cast<int>(LineNumber));
   }
-  host::Exit(1);
+  console::StopEarly(console::EarlyStop::CantRead, nullptr, CurrentFileName);
 }
 
 }  // namespace
