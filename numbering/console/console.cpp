@@ -32,7 +32,6 @@ constexpr int AnsiColours[8] = {30, 34, 32, 36, 31, 35, 33, 37};
 // The console state (initial values as at process start).
 Channel CurrentChannel = Channel::Dos;
 bool AnsiMode = false;
-bool DirectVideo = true;
 bool MonoAttributes = true;
 int CurrentRole = -1;
 
@@ -241,7 +240,6 @@ void ResetConsole() {
   CurrentChannel = Channel::Dos;
   LineBreak = "\n";
   AnsiMode = false;
-  DirectVideo = true;
   MonoAttributes = true;
   OutputRedirected = false;
   CurrentRole = -1;
@@ -262,16 +260,6 @@ int ConsolePrint(const char* format, ...) {
 
 void ConsolePut(char character) {
   Write(&character, 1);
-}
-
-void ConsoleWrite(const char* text, std::size_t length) {
-  if (OutputRedirected) {
-    Write(text, length);
-    return;
-  }
-  std::string shown;
-  host::AppendShownInput(shown, text, length);
-  Write(shown.data(), shown.size());
 }
 
 void Draw(ColourRole role, const char* name, int count, int pad) {
@@ -319,18 +307,22 @@ void PrintMarked(const char* text) {
   }
 }
 
+namespace {
+
 void SelectDosChannel(bool ansi) {
   AnsiMode = ansi;
   CurrentChannel = Channel::Dos;
   LineBreak = "\n";
 }
 
-void SelectScreenChannel(bool direct) {
-  DirectVideo = direct;
+// BIOS and Fast reach the terminal the same way: one screen channel.
+void SelectScreenChannel() {
   AnsiMode = false;
   CurrentChannel = Channel::Screen;
   LineBreak = "\r\n";
 }
+
+}  // namespace
 
 // What the option parser does with "/Video DOS" or "/Video BIOS" at start-up.
 void ChooseInitialVideo() {
@@ -352,13 +344,13 @@ void ApplyVideoMethod() {
     case 'B':
     case 'F':
       if (OutputRedirected) break;
-      SelectScreenChannel(method[0] == 'F');
+      SelectScreenChannel();
       MonoAttributes = host::MonochromeDisplay();
       break;
     case 'C':
     case 'M':
       if (OutputRedirected && !AnsiMode) break;
-      if (CurrentChannel == Channel::Dos && !AnsiMode) SelectScreenChannel(false);
+      if (CurrentChannel == Channel::Dos && !AnsiMode) SelectScreenChannel();
       MonoAttributes = method[0] == 'M';
       break;
     default:

@@ -32,10 +32,6 @@ int ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Writes one character through the current channel.
 void ConsolePut(char character);
 
-/// Writes `length` characters as they are through the current channel: what
-/// ConsolePrint("%s") writes, without the cost of formatting.
-void ConsoleWrite(const char* text, std::size_t length);
-
 /// Draws the progress line over the one drawn before it, in `role`: `name`
 /// and ": " when a name is given, `count`, `pad` blanks and a CR. Drawings
 /// come by the thousand (one for every label or reference): of those that
@@ -59,9 +55,6 @@ void ChooseInitialVideo();
 
 /// Carries out the Video option's current text.
 void ApplyVideoMethod();
-
-void SelectDosChannel(bool ansi);
-void SelectScreenChannel(bool direct);
 
 /// Puts the console state back to its initial values (for tests).
 void ResetConsole();

@@ -19,6 +19,11 @@ namespace driver {
 
 namespace {
 
+/// Closes the source and every open output file (.DAT .CMD .MSG .TTL .INS).
+/// A file whose last data could not be written is reported as DiskFull
+/// unless `reportFailures` is off (the run is being cancelled).
+void CloseAllFiles(bool reportFailures = true);
+
 constexpr const char* kBannerVersion = "1.08";
 
 void PrintBanner() {
@@ -118,8 +123,6 @@ void CloseOnCancel() {
   CloseAllFiles(false);
 }
 
-}  // namespace
-
 void PrepareWritingPass() {
   shared::EnterPhase(shared::Phase::Writing);
   source::RewindSource();
@@ -130,6 +133,8 @@ void CloseAllFiles(bool reportFailures) {
   source::CloseSource();
   output::CloseOutputs(reportFailures);
 }
+
+}  // namespace
 
 int RunKorvel(int argc, char** argv) {
   source::RegisterCancelHandler(CloseOnCancel);

@@ -226,13 +226,13 @@ int FirstNumber(Kind kind) {
   return LabelKinds[kind].firstNumber[shared::Version()];
 }
 
+namespace {
+
 void* AllocateOrDie(std::size_t size) {
   void* block = std::calloc(1, size);
   if (block == nullptr) console::StopEarly(console::EarlyStop::NoMemory, nullptr);
   return block;
 }
-
-namespace {
 
 // Frees a kind's per-label arrays (not the names in them).
 void FreeArrays(KindStore& kind) {
@@ -350,6 +350,8 @@ bool LookUpReference(const char* name, const char* stop, char close, const char*
   return LookUp(name, length, FinishHash(hash, length), kind, index);
 }
 
+namespace {
+
 bool IsLabelDefined(const char* name) {
   Kind kind;
   int index;
@@ -357,6 +359,8 @@ bool IsLabelDefined(const char* name) {
   console::ReportDiagnostic(LabelRedefined, nullptr, source::Statement());
   return true;
 }
+
+}  // namespace
 
 bool AddLabel(const char* name, Kind kind, const char* macroText) {
   if (*name == '\0') return false;
@@ -384,6 +388,8 @@ bool AddLabel(const char* name, Kind kind, const char* macroText) {
   return true;
 }
 
+namespace {
+
 void ShowKindCount(Kind kind) {
   const KindStore& row = LabelStore[kind];
   if (row.count == 0) return;
@@ -405,6 +411,8 @@ void ShowKindCount(Kind kind) {
     ConsolePrint("%s%5d %s", LineBreak, row.count, word);
   }
 }
+
+}  // namespace
 
 void ShowLabelSummary() {
   console::SetRole(ColourRole::Progress);

@@ -94,10 +94,6 @@ int FirstNumber(Kind kind);
 /// run with status 99 when the memory is not there.
 void AllocateLabelStore();
 
-/// Allocates `size` zeroed bytes; ends the run with status 99 when the
-/// memory is not there.
-void* AllocateOrDie(std::size_t size);
-
 /// Empties the store and frees its names and macro texts (tests and fuzzing;
 /// a run never frees it). The per-label arrays are kept, for the next
 /// AllocateLabelStore to zero rather than make anew when the version's
@@ -119,9 +115,6 @@ bool FindLabel(const char* name, std::size_t length, Kind& kind, int& index);
 bool LookUpReference(const char* name, const char* stop, char close, const char*& closing,
                      Kind& kind, int& index);
 
-/// True (and LabelRedefined reported) when the name is stored in any kind.
-bool IsLabelDefined(const char* name);
-
 /// Stores a label of `kind` (a macro with its text), with the Warnings value
 /// and the label delimiters in force. False, and nothing stored, for an
 /// empty name or one defined already; one label more than the kind holds is
@@ -134,10 +127,6 @@ inline void CountReference(Kind kind, int index) {
   std::int16_t& count = LabelStore[kind].referenceCounts[index];
   if (count < INT16_MAX) ++count;
 }
-
-/// Prints the count line of one kind for the label summary (nothing for
-/// a kind without labels).
-void ShowKindCount(Kind kind);
 
 /// Prints the label summary that ends the scanning pass.
 void ShowLabelSummary();

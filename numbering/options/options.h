@@ -18,16 +18,6 @@ void ResetParser();
 /// Parses a whole option text; a null or empty text does nothing.
 void ParseOptions(const char* text);
 
-/// The next word of the text (a new text when `text` is given, else the
-/// current one) into `buffer`; false at the end.
-bool NextOptionToken(const char* text, char* buffer);
-
-/// Carries out one option word whose key letter stands at keyPosition.
-void ApplyOption(Option option, int keyPosition, const char* word);
-
-/// Prints the listing line of one option.
-void ListOption(Option option);
-
 /// Prints the usage screen and ends the run with status 1; returns at once
 /// when a listing was printed and no option warning.
 void ShowUsage();
@@ -40,11 +30,6 @@ void PrintUsage();
 /// a name cut by another modifier character or a blank; called just before
 /// the command line is parsed. The arguments must last for the run.
 void NoteArguments(int argc, char** argv);
-
-/// When NoteArguments found such an argument, one line on how to write a
-/// path there. Shown by the stops of the command line (a missing parameter,
-/// the usage screen) and of a source that cannot be opened.
-void ShowPathHint();
 
 /// The hint of a source that cannot be opened: ShowPathHint's, or else, when
 /// an argument holds a modifier character after its start (my-game) or a

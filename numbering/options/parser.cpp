@@ -18,6 +18,17 @@ using console::SetRole;
 
 namespace {
 
+/// Carries out one option word whose key letter stands at keyPosition.
+void ApplyOption(Option option, int keyPosition, const char* word);
+
+/// Prints the listing line of one option.
+void ListOption(Option option);
+
+/// When NoteArguments found such an argument, one line on how to write a
+/// path there. Shown by the stops of the command line (a missing parameter,
+/// the usage screen) and of a source that cannot be opened.
+void ShowPathHint();
+
 bool OptionListed = false;     // an option listing has been printed
 bool FirstListing = true;      // the next listing is the first of the run
 bool SlashInArgument = false;  // a command-line argument holds "/" after its first character
@@ -103,6 +114,8 @@ void ResetParser() {
   ModifierInName = BlankInName = nullptr;
 }
 
+namespace {
+
 bool NextOptionToken(const char* text, char* buffer) {
   if (text != nullptr) FillWorkCopy(text);
   for (;;) {
@@ -122,6 +135,8 @@ bool NextOptionToken(const char* text, char* buffer) {
   buffer[length] = '\0';
   return true;
 }
+
+}  // namespace
 
 void ParseOptions(const char* text) {
   if (text == nullptr || *text == '\0') return;
@@ -153,6 +168,8 @@ void ParseOptions(const char* text) {
     }
   }
 }
+
+namespace {
 
 void ApplyOption(Option option, int keyPosition, const char* word) {
   if (option == BigVersion || option == Video) {
@@ -230,6 +247,8 @@ void ListOption(Option option) {
   OptionListed = true;
 }
 
+}  // namespace
+
 void ShowUsage() {
   if (OptionListed && !console::OptionWarned) return;
   PrintUsage();
@@ -290,6 +309,8 @@ void NoteArguments(int argc, char** argv) {
   }
 }
 
+namespace {
+
 void ShowPathHint() {
   if (!SlashInArgument) return;
   SetRole(ColourRole::Plain);
@@ -298,6 +319,8 @@ void ShowPathHint() {
       "%s, or run KORVEL in the source's folder.%s",
       host::kBackslashPathExample, LineBreak);
 }
+
+}  // namespace
 
 void ShowSourceNameHint() {
   if (SlashInArgument) {

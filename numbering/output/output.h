@@ -15,10 +15,6 @@ enum OutputFile : std::int16_t { Dat, Cmd, Msg, Ttl, Ins, kOutputFileCount };
 /// The extensions of the five output files. ORDER OUTPUT FILES
 extern const char* const OutputExtensions[kOutputFileCount];
 
-/// Replacements in one line beyond which the line is taken for a macro
-/// that refers to itself.
-constexpr int ReplacementCap = 30;
-
 /// The labels replaced in the current line, as a comment for Document.
 extern char LabelComment[shared::kLineSize];
 
@@ -40,10 +36,6 @@ void ClearLabelComment();
 /// draws the running count of replaced labels. Returns the line's length.
 std::size_t SubstituteLine(int start);
 
-/// Replaces one reference; returns the position behind the inserted text,
-/// or -1 when the reference was left as it was.
-int SubstituteReference(int open, int close);
-
 /// Makes SubstituteLine replace the references of every line one at a time,
 /// as it does from wherever its single pass hands a line over, or (false,
 /// the default) in that one pass. Both must give the same line, counts and
@@ -57,10 +49,6 @@ void EnsureOpen(OutputFile file);
 /// last data could not be written is reported as DiskFull unless
 /// `reportFailures` is off.
 void CloseOutputs(bool reportFailures);
-
-/// Reports DiskFull (fatal) naming the output file itself: for a failure
-/// noticed when its buffer is written out or it is closed.
-[[noreturn]] void ReportUnwritten(OutputFile file);
 
 /// Writes text to an output file; DiskFull (fatal) when that fails, naming
 /// `detail`.

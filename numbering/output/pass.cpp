@@ -24,6 +24,10 @@ namespace {
 
 host::File* OutputStreams[kOutputFileCount] = {};  // null until opened
 
+/// Reports DiskFull (fatal) naming the output file itself: for a failure
+/// noticed when its buffer is written out or it is closed.
+[[noreturn]] void ReportUnwritten(OutputFile file);
+
 struct SectionRule {
   std::string_view keyword;  // the header keyword; a trailing blank is part of it
   bool omitFrame;            // the header line and the END_ line are not written
@@ -101,11 +105,15 @@ void CloseOutputs(bool reportFailures) {
   }
 }
 
+namespace {
+
 void ReportUnwritten(OutputFile file) {
   char name[shared::kFileNameSize];
   std::snprintf(name, sizeof name, "%s%s", source::SourceName, OutputExtensions[file]);
   console::ReportFatal(console::DiskFull, nullptr, name);
 }
+
+}  // namespace
 
 void EnsureOpen(OutputFile file) {
   if (OutputStreams[file] == nullptr) {

@@ -25,6 +25,14 @@ int ConvertedCount = 0;
 
 namespace {
 
+/// Replacements in one line beyond which the line is taken for a macro
+/// that refers to itself.
+constexpr int ReplacementCap = 30;
+
+/// Replaces one reference; returns the position behind the inserted text,
+/// or -1 when the reference was left as it was.
+int SubstituteReference(int open, int close);
+
 char LabelText[shared::kLineSize];  // the label of the reference being replaced
 bool OneAtATime = false;            // every line replaced by SubstituteFrom (ReplaceOneAtATime)
 
@@ -237,6 +245,8 @@ std::size_t SubstituteLine(int start) {
   return length;
 }
 
+namespace {
+
 int SubstituteReference(int open, int close) {
   std::size_t labelLength = static_cast<std::size_t>(close - open - 1);
   std::memcpy(LabelText, LineBuffer + open + 1, labelLength);
@@ -278,5 +288,7 @@ int SubstituteReference(int open, int close) {
   labels::CountReference(kind, index);
   return open + static_cast<int>(replacementLength);
 }
+
+}  // namespace
 
 }  // namespace output

@@ -126,14 +126,6 @@ void RestoreOptions() {
   }
 }
 
-int CompareWhole(const char* a, const char* b) {
-  if (IsOn(CaseSensitive)) return std::strcmp(a, b) != 0;
-  for (;; ++a, ++b) {
-    if (UpperCase(*a) != UpperCase(*b)) return 1;
-    if (*a == '\0') return 0;
-  }
-}
-
 int ComparePrefixRest(const char* a, const char* b, int n) {
   bool exact = IsOn(CaseSensitive);
   for (int i = 1; i < n; ++i) {

@@ -99,9 +99,6 @@ void SaveOptions();
 /// The saved copy becomes the values in force.
 void RestoreOptions();
 
-/// 0 when the strings are equal; a to z match A to Z unless CaseSensitive.
-int CompareWhole(const char* a, const char* b);
-
 /// ComparePrefix from the second character on, the first being alike.
 int ComparePrefixRest(const char* a, const char* b, int n);
 

@@ -29,6 +29,23 @@ using shared::LineNumber;
 
 namespace {
 
+/// At the end of an include file: closes it and goes back to the file that
+/// included it, after the INCLUDE line. False when no file is suspended.
+bool PopInclude();
+
+/// A DOS path in its parts, each cut to its size (SplitPath). `wildcard`
+/// when the name or the extension holds one; `hasName` and `hasExtension`
+/// tell which parts were present.
+struct PathParts {
+  char drive[kDriveSize];
+  char directory[kDirectorySize];
+  char name[kNameSize];
+  char extension[kExtensionSize];
+  char writtenName[kPathSize];       // the name before it was cut to 8 characters
+  char writtenExtension[kPathSize];  // the extension before it was cut to the dot and 3
+  bool hasDrive, hasDirectory, hasName, hasExtension, wildcard;
+};
+
 // Blanks behind the progress line drawn for a file entered or left, which
 // cover the end of a longer name drawn before it.
 constexpr int kProgressPad = 11;
@@ -175,6 +192,8 @@ void ResetSource() {
   RegisterLabelFinder(nullptr);
 }
 
+namespace {
+
 void SplitPath(const char* path, PathParts& parts) {
   parts = PathParts{};
   char work[kPathSize];
@@ -215,6 +234,8 @@ void SplitPath(const char* path, PathParts& parts) {
   CopyRange(fullName, component, nameLength, sizeof fullName);
   parts.wildcard = HasWildcard(fullName) || (dot && HasWildcard(dot));
 }
+
+}  // namespace
 
 void OpenSource() {
   CopyCut(PathBuffer, shared::SourceNameWord, sizeof PathBuffer);
@@ -358,10 +379,6 @@ namespace {
   console::StopEarly(console::EarlyStop::CantRead, nullptr, CurrentFileName);
 }
 
-}  // namespace
-
-namespace {
-
 // Tells a watcher of the line just read.
 [[gnu::noinline]] void Watch(std::size_t length) {
   LineEdited = false;
@@ -434,6 +451,8 @@ bool ReadLine() {
   return ReadNextLine();
 }
 
+namespace {
+
 host::File* OpenInclude(const char* name) {
   // A name too long for the work area is refused rather than cut into another name.
   if (std::strlen(name) >= kPathSize) {
@@ -481,6 +500,8 @@ host::File* OpenInclude(const char* name) {
   return file;
 }
 
+}  // namespace
+
 void PushInclude(const char* name) {
   if (IncludeDepth + IncludesAfterEnd >= shared::kMaxIncludes) {
     console::ReportFatal(console::TooManyIncludes, nullptr, Statement());
@@ -493,6 +514,8 @@ void PushInclude(const char* name) {
   ++IncludeDepth;
   SourceFile = OpenInclude(name);
 }
+
+namespace {
 
 bool PopInclude() {
   if (IncludeDepth == 0) return false;
@@ -507,6 +530,8 @@ bool PopInclude() {
   ShowProgress(true);
   return true;
 }
+
+}  // namespace
 
 bool NextLine() {
   for (;;) {

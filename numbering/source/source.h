@@ -90,19 +90,9 @@ void RegisterCancelHandler(void (*handler)());
 /// of all input.
 bool ReadLine();
 
-/// Opens an include file for reading: beside the main source unless the
-/// name has a drive or a directory, with the Xtension default unless it has
-/// an extension. Makes it the current file at line 0 and redraws the
-/// progress line. IncludeNotFound (fatal) when it cannot be opened.
-host::File* OpenInclude(const char* name);
-
 /// Suspends the current file and goes on in the include file `name`;
 /// TooManyIncludes (fatal) when eight files are suspended already.
 void PushInclude(const char* name);
-
-/// At the end of an include file: closes it and goes back to the file that
-/// included it, after the INCLUDE line. False when no file is suspended.
-bool PopInclude();
 
 /// The next line that is not a directive; false at the end of all input.
 bool NextLine();
@@ -162,19 +152,5 @@ void RegisterDefineHandler(void (*handler)(const char* label, const char* text, 
 /// DEFINE line has no label.
 void RegisterLabelFinder(void (*finder)(const char* text, const char*& opening,
                                         const char*& closing));
-
-/// Splits a DOS path into its parts, each cut to its size. Returns false
-/// when the name or the extension holds a wildcard. `hasName` and
-/// `hasExtension` tell which parts were present.
-struct PathParts {
-  char drive[kDriveSize];
-  char directory[kDirectorySize];
-  char name[kNameSize];
-  char extension[kExtensionSize];
-  char writtenName[kPathSize];       // the name before it was cut to 8 characters
-  char writtenExtension[kPathSize];  // the extension before it was cut to the dot and 3
-  bool hasDrive, hasDirectory, hasName, hasExtension, wildcard;
-};
-void SplitPath(const char* path, PathParts& parts);
 
 }  // namespace source

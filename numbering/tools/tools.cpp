@@ -16,6 +16,11 @@ using console::ConsolePrint;
 using console::LineBreak;
 using console::SetRole;
 
+namespace {
+
+// The compiler and the runner, by version (small, big).
+constexpr const char* ToolNames[4] = {"VALTOR", "VALTORB", "MIRRA", "MIRRAB"};
+
 int InvokeProgram(const char* name, const char* argument) {
   host::ProgramFailure failure;
   int status = host::RunProgram(name, argument, &failure);
@@ -42,8 +47,6 @@ int InvokeProgram(const char* name, const char* argument) {
 void DeleteIntermediate(const char* extension) {
   host::Delete(source::DerivedPath(extension));
 }
-
-namespace {
 
 // Announces and starts one program; a program that ran and failed is
 // reported here. Returns its status as InvokeProgram does.
