@@ -174,6 +174,8 @@ constexpr EarlyStopRow kEarlyStops[] = {
     {EarlyStop::CantRead,          ColourRole::Error,  shared::kStatusUnreadable, 1, "Can't read %s."},
     {EarlyStop::NulCharacter,      ColourRole::Error,  shared::kStatusUnreadable, 1,
      "Can't read %s: a NUL character in line %d."},
+    {EarlyStop::Changed,           ColourRole::Error,  shared::kStatusUnreadable, 1,
+     "%s changed while it was being read."},
     {EarlyStop::Wildcard,          ColourRole::Error,  shared::kStatusUsage,      2,
      "Wildcard characters (? and *) not supported."},
     {EarlyStop::NoMemory,          ColourRole::Fatal,  shared::kStatusAbort,      1,

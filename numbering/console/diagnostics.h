@@ -69,6 +69,7 @@ enum class EarlyStop : std::int16_t {
   CantOpen,          // a source or an output that does not open, or a source that cannot be rewound
   CantRead,          // a read error
   NulCharacter,      // a line that holds a NUL character
+  Changed,           // a file that changed between the passes
   Wildcard,          // a wildcard in the source's name
   NoMemory,          // no memory for the label store
   CantReplace,       // an output that the system would not put in place

@@ -28,7 +28,7 @@ constexpr int kStatusToolFailed = 3;   // the compiler or the runner failed or c
 
 // Early stops.
 constexpr int kStatusUsage = 1;       // the usage screen, or a file that cannot be opened
-constexpr int kStatusUnreadable = 1;  // a file that cannot be read to its end
+constexpr int kStatusUnreadable = 1;  // a file that cannot be read to its end, or changed
 constexpr int kStatusAbort = 99;      // an option error, the full listing, the cancel, no memory
 
 /// A Fatal diagnostic ends the run with its number plus one.

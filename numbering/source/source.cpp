@@ -289,9 +289,7 @@ namespace {
 // neither of its versions. The run stops before anything is published.
 void StopIfChanged(host::File* file, const char* fileName) {
   if (host::UnchangedSinceFirstRead(file)) return;
-  SetRole(ColourRole::Error);
-  ConsolePrint("%s%s changed while it was being read.%s", LineBreak, fileName, LineBreak);
-  host::Exit(1);
+  console::StopEarly(console::EarlyStop::Changed, nullptr, fileName);
 }
 
 // The main source's name and extension, as messages show it.
