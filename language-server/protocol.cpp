@@ -160,7 +160,8 @@ std::function<bool(const std::string&)> WriteOut;  // false when the editor is g
 void Send(const json& message) {
   std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
   std::string framed = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  if (!WriteOut(framed)) std::exit(1);
+  // The editor is gone: nothing is left to do, and the reader may be in a read.
+  if (!WriteOut(framed)) std::_Exit(1);
 }
 
 void Answer(const json& id, json result) {
