@@ -240,8 +240,10 @@ bool CloseFiles() {
 /// Shows a failure report, closes what is open and gives the status.
 int Fail(const std::string& report) {
   std::string line = "cmdscan: ";
-  if (host::StdoutIsConsole()) {
-    host::AppendShownInput(line, report.data(), report.size());  // it names files
+  // It names files; standard error may be the terminal while the listing's
+  // console lines go to a file.
+  if (host::StdoutIsConsole() || host::ReportIsConsole()) {
+    host::AppendShownInput(line, report.data(), report.size());
   } else {
     line += report;
   }

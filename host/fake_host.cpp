@@ -248,6 +248,10 @@ void ScreenCursorLeft() {
 
 void FlushConsole() {}
 
+bool ReportIsConsole() {
+  return State().console;  // one terminal for both streams
+}
+
 void ReportWrite(const char* text, std::size_t length) {
   State().reportOutput.append(text, length);
 }

@@ -76,6 +76,10 @@ void ScreenCursorLeft();
 /// Flushes both console channels.
 void FlushConsole();
 
+/// True when standard error is a terminal, where a report's text from
+/// input must be shown safely even when standard output is redirected.
+bool ReportIsConsole();
+
 /// Writes a failure report to standard error, after what the DOS channel
 /// holds, so that the two keep their order on a terminal.
 void ReportWrite(const char* text, std::size_t length);

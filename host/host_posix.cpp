@@ -525,6 +525,10 @@ void ScreenCursorLeft() {
   g_atLineStart = false;
 }
 
+bool ReportIsConsole() {
+  return isatty(STDERR_FILENO);
+}
+
 void ReportWrite(const char* text, std::size_t length) {
   FlushConsole();
   while (length > 0) {

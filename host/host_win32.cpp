@@ -452,6 +452,11 @@ void ScreenCursorLeft() {
   AppendScreen("\b", 1, ShownAttribute(g_attribute));
 }
 
+bool ReportIsConsole() {
+  FindStandardHandles();
+  return IsConsole(g_stderr);
+}
+
 void ReportWrite(const char* text, std::size_t length) {
   FlushConsole();
   FindStandardHandles();

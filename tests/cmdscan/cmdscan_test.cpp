@@ -465,6 +465,15 @@ TEST(Cmdscan, TerminalShowsInputInCaretForm) {
   EXPECT_TRUE(ExitedWith(missing.WaitExit(), 1));
   EXPECT_NE(missing.err().find("can't open NO^[]0;title^G.cmd"), std::string::npos)
       << Escape(missing.err());
+  // The report reaches the terminal on standard error alone as well.
+  PtySession logged({.args = {"NO\x1b]0;title\x07"},
+                     .env = {{"LANG", "C.UTF-8"}},
+                     .output_to_pipe = true,
+                     .errors_to_terminal = true});
+  EXPECT_TRUE(ExitedWith(logged.WaitExit(), 1));
+  EXPECT_NE(logged.output().find("can't open NO^[]0;title^G.cmd"), std::string::npos)
+      << Escape(logged.output());
+  EXPECT_EQ(logged.output().find('\x1b'), std::string::npos) << Escape(logged.output());
 }
 
 }  // namespace

@@ -682,7 +682,7 @@ PtySession::PtySession(const Invocation& invocation) : sandbox_(invocation.files
     dup2(slave_, STDIN_FILENO);
     dup2(invocation.output_to_pipe ? out_pipe[1] : slave_, STDOUT_FILENO);
     if (invocation.ignore_hangup) signal(SIGHUP, SIG_IGN);
-    dup2(err_pipe[1], STDERR_FILENO);
+    dup2(invocation.errors_to_terminal ? slave_ : err_pipe[1], STDERR_FILENO);
     execve(argv.storage[0].c_str(), argv.get(), envp.get());
     _exit(127);
   }

@@ -123,6 +123,9 @@ struct Invocation {
   // PtySession only: the program starts with SIGHUP ignored (as under
   // nohup), so that it lives on when the terminal hangs up.
   bool ignore_hangup = false;
+  // PtySession only: standard error on the terminal too (as with
+  // `cmdscan GAME >log`); what it writes is then in output(), not err().
+  bool errors_to_terminal = false;
 };
 
 struct Outcome {
