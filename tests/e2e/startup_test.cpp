@@ -667,7 +667,10 @@ TEST_P(Startup, Run) {
   const e2e::Outcome outcome = e2e::RunCase({c.files, c.args, c.env});
 
   if (c.status) {
-    EXPECT_TRUE(e2e::ExitedWith(outcome.status, *c.status)) << c.name;
+    // A case without expected output still shows it: under Wine a program
+    // that could not be started is status 1 too, with Wine's reason there.
+    EXPECT_TRUE(e2e::ExitedWith(outcome.status, *c.status))
+        << c.name << ", standard output: " << e2e::Escape(outcome.out);
   } else {
     EXPECT_TRUE(e2e::ExitedSanely(outcome.status)) << c.name;
   }
