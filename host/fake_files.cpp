@@ -75,7 +75,7 @@ struct Disk {
   std::vector<Output> outputs;
   std::vector<NodePointer> readFiles;  // every file read in this run
   std::size_t readSize = kReadSize;    // bytes a read hands over at the most (SetReadSize)
-  std::string folder;                  // BackWithFolder: the folder behind the root, or empty
+  std::string current;                 // the current directory, as a path from the root
   int programStatus = -1;
   std::vector<std::string> programsStarted;
 };
@@ -184,7 +184,8 @@ bool Locate(const char* dosPath, Place& place) {
     return true;
   }
 
-  std::string path;
+  // A relative path starts in the current directory; ".." may go above it.
+  std::string path = built.substr(0, 1) == "/" ? std::string() : State().current;
   std::size_t pos = 0;
   while (pos < built.size()) {
     std::size_t next = built.find('/', pos);
@@ -406,11 +407,23 @@ void fake::ResetFiles() {
   disk.entries.emplace("", std::make_shared<Node>(Node{true, {}, {}, false}));
 }
 
-void fake::BackWithFolder(const std::string& folder) {
+void fake::WorkIn(const std::string& folder, bool disk) {
+  std::filesystem::path host(folder);
   NodePointer root = Find("");
-  root->hostPath = folder;
-  root->onDisk = true;
-  State().folder = folder;
+  // A relative folder lies below the host's own current directory.
+  std::string top = host.has_root_path() ? host.root_path().string() : std::string(".");
+  root->hostPath = disk ? top : std::string();
+  root->onDisk = disk;
+  std::string path;
+  std::filesystem::path hostPath = top;
+  for (const std::filesystem::path& component : host.relative_path()) {
+    if (component.empty()) continue;
+    path = Join(path, component.string());
+    hostPath /= component;
+    NodePointer& node = State().entries[path];
+    node = std::make_shared<Node>(Node{true, {}, disk ? hostPath.string() : std::string(), disk});
+  }
+  State().current = path;
 }
 
 bool fake::Resolve(const char* dosPath, std::string& path) {
@@ -428,8 +441,18 @@ void fake::PutDirectory(std::string_view path) {
     std::size_t next = std::min(path.find('/', pos), path.size());
     if (next > pos) {
       built = Join(built, path.substr(pos, next - pos));
+      std::string parent(ParentOf(built));
       NodePointer& node = State().entries[built];
-      if (node == nullptr) node = std::make_shared<Node>(Node{true, {}, {}, false});
+      if (node == nullptr) {
+        // Under a folder of the disk, the disk's entries stay visible beside the files put.
+        NodePointer above = Find(parent);
+        std::string hostPath;
+        if (above != nullptr && !above->hostPath.empty()) {
+          hostPath =
+              (std::filesystem::path(above->hostPath) / path.substr(pos, next - pos)).string();
+        }
+        node = std::make_shared<Node>(Node{true, {}, hostPath, !hostPath.empty()});
+      }
     }
     pos = next + 1;
   }

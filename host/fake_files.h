@@ -7,8 +7,8 @@
 // in byte order, text mode on reading and writing, and the guard against
 // emptying a file that the run has read or is writing. Outputs
 // (FileMode::Write) are kept apart until PublishOutputs puts them in place,
-// and dropped by an early stop. The current directory is the root; a path
-// that begins with "/" names the same files. Nothing fails: no read error,
+// and dropped by an early stop. The current directory is the root until
+// WorkIn; a path that begins with "/" starts at the root. Nothing fails: no read error,
 // no full disk. No program can be started: RunProgram records the call and
 // answers a chosen status.
 #pragma once
@@ -29,12 +29,15 @@ void ResetFiles();
 /// `bytes`, and the directories it needs.
 void PutFile(std::string_view path, std::string_view bytes);
 
-/// Puts the folder `folder` of the real disk behind the root: its files and
-/// directories are there too, named as on disk, each directory listed and
+/// Makes the folder `folder` (an absolute path of the host) the current
+/// directory, below the directories that lead to it from the root of its
+/// file system, named as on disk; a relative path starts there and ".."
+/// goes above it as on disk. With `disk`, that file system lies behind the
+/// root: its files and directories are there too, each directory listed and
 /// each file read when a path first needs it, and never written (what a run
 /// writes stays in memory). Files put with PutFile lie over those on disk.
 /// A file read from disk is let go again when it is closed.
-void BackWithFolder(const std::string& folder);
+void WorkIn(const std::string& folder, bool disk);
 
 /// The file that the DOS path `dosPath` names, by the rules of Open, as a
 /// path from the root; false when it names no file.

@@ -51,7 +51,8 @@ struct Declaration {
 
 struct RunState {
   Game* game = nullptr;
-  std::string folder;
+  std::string folder;  // the main source's, the current directory of the run
+  std::string root;    // of the file system it lies in, ending in "/"
   std::vector<Frame> stack;
   std::vector<Declaration> declared[labels::kKindCount];
   std::vector<std::pair<int, int>> referenceLabels;  // kind and index, beside game->references
@@ -106,8 +107,8 @@ Span IncludeName(const Frame& frame) {
 
 void Entered(const char* dosPath) {
   std::string relative;
-  if (!host::fake::Resolve(dosPath, relative)) relative = dosPath;
-  int file = FileIdOf(Run.folder + "/" + relative);
+  bool found = host::fake::Resolve(dosPath, relative);
+  int file = FileIdOf(found ? Run.root + relative : Run.folder + "/" + dosPath);
   if (!Run.stack.empty() && Scanning()) {
     Run.game->includes.push_back({Run.stack.back().file, IncludeName(Run.stack.back()), file});
   }
@@ -414,11 +415,14 @@ Game Analyse(const std::string& mainPath, const std::string& options, const Labe
 
   support::ResetProcess(false, false);
   host::fake::ResetFiles();
-  if (ReadDisk) host::fake::BackWithFolder(Run.folder);
-  std::string prefix = Run.folder + "/";
+  Run.root = Generic(main.root_path());
+  if (!Run.root.empty() && Run.root.back() != '/') Run.root += '/';
+  // The whole file system behind the files in memory, as KORVEL sees it: an
+  // INCLUDE may name a file above the game's folder ("..\\x").
+  host::fake::WorkIn(Run.folder, ReadDisk);
   for (const auto& [path, document] : OpenDocuments) {
-    if (path.compare(0, prefix.size(), prefix) == 0) {
-      host::fake::PutFile(path.substr(prefix.size()), document.text.bytes);
+    if (path.compare(0, Run.root.size(), Run.root) == 0) {
+      host::fake::PutFile(path.substr(Run.root.size()), document.text.bytes);
     }
   }
   std::string line = main.filename().string() + " " + options + " +T";

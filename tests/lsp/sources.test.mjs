@@ -67,6 +67,34 @@ const cases = [
     },
   },
   {
+    name: 'an include one folder above the game\'s is the one found, not a like-named folder inside it',
+    files: {
+      'game/GAME.QND': 'COMMAND [Common]\nEND_COMMAND\n#INCLUDE ..\\shared\\common\n',
+      'shared/common.qnd': 'ROOM [Common]\nEND_ROOM\n',
+      'game/shared/common.qnd': 'ROOM [Other]\nEND_ROOM\n',
+    },
+    open: 'game/GAME.QND',
+    expect: { 'game/GAME.QND': [] },
+    more: async (s, g) => {
+      const found = await s.request('textDocument/definition', 'game/GAME.QND', [0, 10]);
+      assert.deepEqual(found.map((l) => [l.uri, flat(l.range)]), [[g.uri('shared/common.qnd'), [0, 6, 0, 12]]]);
+    },
+  },
+  {
+    name: 'an open document in a subfolder leaves the disk files beside it in view',
+    files: {
+      'GAME.QND': '#INCLUDE parts\\a\n#INCLUDE parts\\b\n',
+      'parts/A.QND': 'COMMAND [Hall]\nEND_COMMAND\n',
+      'parts/B.QND': 'ROOM [Hall]\nEND_ROOM\n',
+    },
+    open: 'parts/A.QND',
+    expect: { 'parts/A.QND': [], 'GAME.QND': [] },
+    more: async (s, g) => {
+      const found = await s.request('textDocument/definition', 'parts/A.QND', [0, 10]);
+      assert.deepEqual(found.map((l) => [l.uri, flat(l.range)]), [[g.uri('parts/B.QND'), [0, 6, 0, 10]]]);
+    },
+  },
+  {
     name: 'the setting quendar.mainSource names the game: the other source is no game of its own',
     files: { 'MAIN.QND': '#INCLUDE part\n', 'PART.QND': 'COMMAND [Here]\nEND_COMMAND\n', 'OTHER.QND': 'ROOM [Here]\nEND_ROOM\n#INCLUDE part\n' },
     settings: { mainSource: 'MAIN.QND' },
