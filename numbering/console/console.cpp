@@ -127,14 +127,15 @@ int PrintAsItIs(const char* format, va_list arguments) {
   return length < 0 ? 0 : length;
 }
 
-/// Appends `value` formatted by the one conversion `spec`; returns its length.
+/// Appends `value` formatted by `pattern`, a single printf conversion such as
+/// "%-12s"; returns the length added.
 template <typename Value>
-std::size_t AppendFormatted(std::string& text, const std::string& spec, Value value) {
-  const int length = std::snprintf(nullptr, 0, spec.c_str(), value);
+std::size_t AppendFormatted(std::string& text, const std::string& pattern, Value value) {
+  const int length = std::snprintf(nullptr, 0, pattern.c_str(), value);
   if (length <= 0) return 0;
   const std::size_t at = text.size();
   text.resize(at + static_cast<std::size_t>(length) + 1);
-  std::snprintf(text.data() + at, static_cast<std::size_t>(length) + 1, spec.c_str(), value);
+  std::snprintf(text.data() + at, static_cast<std::size_t>(length) + 1, pattern.c_str(), value);
   text.resize(at + static_cast<std::size_t>(length));
   return static_cast<std::size_t>(length);
 }
@@ -157,62 +158,63 @@ int PrintShown(const char* format, va_list arguments) {
     text.append(at, static_cast<std::size_t>(percent - at));
     length += static_cast<std::size_t>(percent - at);
     if (*percent == '\0') break;
-    std::string spec = "%";
+    std::string pattern = "%";
     const char* p = percent + 1;
-    while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) spec += *p++;
+    while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) pattern += *p++;
     for (int part = 0; part < 2; ++part) {  // the width, then the precision
       if (part == 1) {
         if (*p != '.') break;
-        spec += *p++;
+        pattern += *p++;
       }
       if (*p == '*') {
-        spec += std::to_string(va_arg(arguments, int));
+        pattern += std::to_string(va_arg(arguments, int));
         ++p;
       }
-      while (IsDigit(*p)) spec += *p++;
+      while (IsDigit(*p)) pattern += *p++;
     }
     int longs = 0;
     while (*p == 'l' || *p == 'h' || *p == 'z' || *p == 'j' || *p == 't' || *p == 'L') {
       if (*p == 'l') ++longs;
       if (*p == 'z' || *p == 'j' || *p == 't') longs = 2;
-      spec += *p++;
+      pattern += *p++;
     }
     const char conversion = *p;
     if (conversion == '\0') break;
-    spec += conversion;
+    pattern += conversion;
     at = p + 1;
     switch (conversion) {
       case 'd':
       case 'i':
-        length += longs == 0   ? AppendFormatted(text, spec, va_arg(arguments, int))
-                  : longs == 1 ? AppendFormatted(text, spec, va_arg(arguments, long))
-                               : AppendFormatted(text, spec, va_arg(arguments, long long));
+        length += longs == 0   ? AppendFormatted(text, pattern, va_arg(arguments, int))
+                  : longs == 1 ? AppendFormatted(text, pattern, va_arg(arguments, long))
+                               : AppendFormatted(text, pattern, va_arg(arguments, long long));
         break;
       case 'u':
       case 'x':
       case 'X':
       case 'o':
-        length += longs == 0   ? AppendFormatted(text, spec, va_arg(arguments, unsigned))
-                  : longs == 1 ? AppendFormatted(text, spec, va_arg(arguments, unsigned long))
-                               : AppendFormatted(text, spec, va_arg(arguments, unsigned long long));
+        length += longs == 0 ? AppendFormatted(text, pattern, va_arg(arguments, unsigned))
+                  : longs == 1
+                      ? AppendFormatted(text, pattern, va_arg(arguments, unsigned long))
+                      : AppendFormatted(text, pattern, va_arg(arguments, unsigned long long));
         break;
       case 'f':
       case 'e':
       case 'g':
-        length += AppendFormatted(text, spec, va_arg(arguments, double));
+        length += AppendFormatted(text, pattern, va_arg(arguments, double));
         break;
       case 'p':
-        length += AppendFormatted(text, spec, va_arg(arguments, void*));
+        length += AppendFormatted(text, pattern, va_arg(arguments, void*));
         break;
       case 'c':
       case 's': {
         std::string piece;
         const char* string = nullptr;
         if (conversion == 'c') {
-          AppendFormatted(piece, spec, va_arg(arguments, int));
+          AppendFormatted(piece, pattern, va_arg(arguments, int));
         } else {
           string = va_arg(arguments, const char*);
-          AppendFormatted(piece, spec, string);
+          AppendFormatted(piece, pattern, string);
         }
         length += piece.size();
         if (string != nullptr && string == LineBreak) {
