@@ -21,21 +21,8 @@ readme_snippet "$readme" lua "$snippet"
 
 lsp_game "$server"
 
-cat >"$work/steps.lua" <<'LUA'
-local transcript = {}
-local function say(text)
-  table.insert(transcript, text)
-end
-local function finish(status)
-  vim.fn.writefile(transcript, vim.env.TRANSCRIPT)
-  vim.cmd((status == 0 and 'qa!') or 'cq!')
-end
-local function step(what, check)
-  if not vim.wait(10000, check, 50) then
-    say('TIMEOUT ' .. what)
-    finish(1)
-  end
-end
+neovim_steps_prelude >"$work/steps.lua"
+cat >>"$work/steps.lua" <<'LUA'
 local game = vim.fn.bufnr('%')
 say('opened ' .. vim.fn.expand('%:t') .. ' (filetype ' .. vim.bo.filetype .. ')')
 

@@ -15,28 +15,17 @@ transcript=${4:-$work/transcript.txt}
 failures=0
 fail() { echo "neovim rename: $*"; failures=$((failures + 1)); }
 
-mkdir -p "$work/game/parts" "$work/bin"
-ln -s "$(cd "$(dirname "$server")" && pwd)/$(basename "$server")" "$work/bin/korvel-lsp"
+# shellcheck source=lsp_game.sh
+. "$(dirname "$0")/lsp_game.sh"
+mkdir -p "$work/game/parts"
+lsp_server_on_path "$server"
 printf 'ROOM [Hall] A draughty hall\r\n  DOWN [Cellar]\r\nEND_ROOM\r\n#INCLUDE parts\\cellar\r\n#INCLUDE objects\r\n#DEFINE [Down] GOTO [CELLAR]\r\nCOMMAND GO [Down]\r\nEND_COMMAND\r\n' \
   >"$work/game/GAME.QND"
 printf 'ROOM [Cellar] A damp cellar\r\n  UP [Hall]\r\nEND_ROOM\r\n' >"$work/game/parts/cellar.qnd"
 printf 'NOUN [Lamp] LAMP\r\n  IN [cellar]\r\nEND_NOUN\r\n' >"$work/game/objects.qnd"
 
-cat >"$work/steps.lua" <<'LUA'
-local transcript = {}
-local function say(text)
-  table.insert(transcript, text)
-end
-local function finish(status)
-  vim.fn.writefile(transcript, vim.env.TRANSCRIPT)
-  vim.cmd((status == 0 and 'qa!') or 'cq!')
-end
-local function step(what, check)
-  if not vim.wait(10000, check, 50) then
-    say('TIMEOUT ' .. what)
-    finish(1)
-  end
-end
+neovim_steps_prelude >"$work/steps.lua"
+cat >>"$work/steps.lua" <<'LUA'
 local files = { 'GAME.QND', 'parts/cellar.qnd', 'objects.qnd' }
 say('opened ' .. vim.fn.expand('%:t') .. ' (filetype ' .. vim.bo.filetype .. ')')
 step('the server', function() return #vim.lsp.buf_get_clients(0) > 0 end)
